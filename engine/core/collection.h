@@ -1,0 +1,54 @@
+// Ordered lists of objects. A collection does not own its items by being a list; it frees
+// an item on Remove or Clear only when the item's owner is the collection itself.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "engine/core/object.h"
+
+class TGCollection : public TGObject {
+ public:
+  using TGObject::TGObject;
+  ~TGCollection() override;
+
+  // Appends; returns the new index.
+  virtual int Add(TGObject* obj);
+  virtual void Insert(int index, TGObject* obj);
+  // Removes the first occurrence without freeing it.
+  virtual void Extract(TGObject* obj);
+  // Removes the first occurrence and frees it when this collection owns it; returns the
+  // former index (-1 when absent).
+  virtual int Remove(TGObject* obj);
+  virtual void Move(int from, int to);
+  // Puts `newObj` in the place of `oldObj`; `oldObj` not found is an assertion error.
+  virtual void Replace(TGObject* oldObj, TGObject* newObj);
+
+  int Count() const { return static_cast<int>(items_.size()); }
+  TGObject* Items(int i) const;
+  template <typename T>
+  T* Item(int i) const {
+    return static_cast<T*>(Items(i));
+  }
+  int IndexOf(const TGObject* obj) const;
+  void SetItem(int i, TGObject* obj);
+  // Stable sort by a "less than" predicate.
+  void Sort(const std::function<bool(TGObject*, TGObject*)>& less);
+  // Removes every item from the last to the first, freeing the owned ones.
+  void Clear();
+
+  auto begin() const { return items_.begin(); }
+  auto end() const { return items_.end(); }
+
+ protected:
+  std::vector<TGObject*> items_;
+};
+
+class TGClonableCollection : public TGCollection {
+ public:
+  using TGCollection::TGCollection;
+  // The target must be a TGClonableCollection: it is cleared, then gets a clone of each
+  // item, in order, owned by the target.
+  void AssignTo(TGObject* target) const override;
+  virtual TGClonableCollection* Create(TGObject* owner) const;
+};

@@ -1,0 +1,29 @@
+#include "engine/core/error.h"
+
+namespace {
+
+std::string_view UnitName(const char* file) {
+  std::string_view f(file ? file : "");
+  size_t slash = f.find_last_of("/\\");
+  return slash == std::string_view::npos ? f : f.substr(slash + 1);
+}
+
+}  // namespace
+
+EGException::EGException(std::string message, std::source_location where)
+    : message_(std::move(message)), where_(where) {
+  std::string location = LocationText();
+  if (!message_.empty())
+    text_ = Format("Error: %s.\r\n\r\nError%s", message_, location);
+  else
+    text_ = "An error" + location;
+}
+
+std::string EGException::LocationText() const {
+  return Format(" occured in %s [%s, line %d]", where_.function_name(),
+                UnitName(where_.file_name()), where_.line());
+}
+
+EGException EngineError(std::string message, std::source_location where) {
+  return EGException(std::move(message), where);
+}

@@ -1,0 +1,83 @@
+// The engine's one error routine and its exception classes.
+//
+// Every engine error is an EGException carrying the bare English message and, separately,
+// the place it was raised. The full text shown to a user joins the two:
+//   "Error: <message>.\r\n\r\nError occured in <routine> [<unit>, line <n>]"
+// An error without a message is the engine's consistency check (an "assertion error").
+#pragma once
+
+#include <exception>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+#include "engine/core/text.h"
+
+class EGException : public std::exception {
+ public:
+  EGException(std::string message, std::source_location where);
+
+  // The bare message, as the system's fixed sentence; empty for an assertion error.
+  const std::string& Message() const { return message_; }
+  const std::source_location& Where() const { return where_; }
+  bool IsAssertion() const { return message_.empty(); }
+  // " occured in <routine> [<unit>, line <n>]".
+  std::string LocationText() const;
+  // The full text: message and location joined as the error routine defines.
+  const char* what() const noexcept override { return text_.c_str(); }
+
+ private:
+  std::string message_;
+  std::source_location where_;
+  std::string text_;
+};
+
+// The toolkit's conversion error (a text that is not a number, and similar).
+class EGConvertError : public EGException {
+ public:
+  using EGException::EGException;
+};
+
+// Opening a file on disk failed.
+class EGFileOpenError : public EGException {
+ public:
+  using EGException::EGException;
+};
+
+// Reading or writing a stream failed (short read, failed write, bad seek).
+class EGStreamError : public EGException {
+ public:
+  using EGException::EGException;
+};
+
+// Builds a new engine error. `where` is the place to report: callers that raise on behalf
+// of their own caller pass theirs along.
+EGException EngineError(std::string message,
+                        std::source_location where = std::source_location::current());
+
+// A format string together with the place of the call that passes it.
+struct FormatAt {
+  std::string_view format;
+  std::source_location where;
+  FormatAt(const char* f, std::source_location w = std::source_location::current())
+      : format(f), where(w) {}
+  FormatAt(std::string_view f, std::source_location w = std::source_location::current())
+      : format(f), where(w) {}
+};
+
+// Formats the message first (see Format in text.h): throw EngineErrorFmt("Bad %s", name);
+template <typename... Args>
+EGException EngineErrorFmt(FormatAt format, const Args&... args) {
+  return EngineError(Format(format.format, args...), format.where);
+}
+
+// Throws an error of class E with a formatted message: Raise<EGFileOpenError>("...", ...).
+template <typename E = EGException, typename... Args>
+[[noreturn]] void Raise(FormatAt format, const Args&... args) {
+  throw E(Format(format.format, args...), format.where);
+}
+
+// Throws the assertion error (no message) when `condition` is false.
+inline void Assert(bool condition, std::source_location where = std::source_location::current()) {
+  if (!condition) throw EngineError({}, where);
+}

@@ -1,0 +1,181 @@
+#include "engine/core/object.h"
+
+#include <cxxabi.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <typeinfo>
+
+#include "engine/core/error.h"
+
+namespace {
+int32_t gSerialCounter = 0;
+}
+
+TGObject::TGObject(TGObject* owner) : serial_(gSerialCounter++) {
+  if (owner) SetOwner(owner);
+}
+
+TGObject::~TGObject() {
+  Notify(&ntDestroying);
+  // Drop every connection in both directions.
+  for (TGNotifyRecord& record : notifications_)
+    for (TGNotifyEvent& h : record.handlers)
+      if (!h.empty() && h.receiver && h.receiver != this && h.receiver->subscriptions_)
+        h.receiver->subscriptions_->erase(this);
+  notifications_.clear();
+  if (subscriptions_) {
+    auto senders = std::move(*subscriptions_);
+    subscriptions_.reset();
+    for (auto& [sender, count] : senders) sender->DropHandlersOf(this);
+  }
+  // Children leave this list themselves as they go; the last one is always at the back.
+  while (!children_.empty()) delete children_.back();
+  if (owner_) owner_->RemoveChild(this);
+}
+
+void TGObject::AssignTo(TGObject* /*target*/) const {
+  throw EngineErrorFmt("Not implemented for class %s", ClassName());
+}
+
+void TGObject::Assign(const TGObject* source) {
+  if (source) source->AssignTo(this);
+}
+
+void TGObject::SetOwner(TGObject* newOwner) {
+  if (newOwner == owner_) return;
+  for (TGObject* o = newOwner; o; o = o->owner_) Assert(o != this);  // no ownership cycles
+  if (owner_) owner_->RemoveChild(this);
+  owner_ = newOwner;
+  if (owner_) owner_->children_.push_back(this);
+}
+
+void TGObject::RemoveChild(TGObject* child) {
+  auto it = std::find(children_.rbegin(), children_.rend(), child);
+  if (it != children_.rend()) children_.erase(std::next(it).base());
+}
+
+std::string TGObject::ClassName() const {
+  const char* mangled = typeid(*this).name();
+  int status = 0;
+  char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+  std::string name = status == 0 && demangled ? demangled : mangled;
+  std::free(demangled);
+  return name;
+}
+
+int32_t TGObject::SerialCounter() {
+  return gSerialCounter;
+}
+
+TGNotifyRecord* TGObject::FindRecord(TGNotification event) {
+  for (TGNotifyRecord& r : notifications_)
+    if (r.event == event) return &r;
+  return nullptr;
+}
+
+void TGObject::AddSubscription(TGObject* sender) {
+  if (!subscriptions_) subscriptions_ = std::make_unique<std::unordered_map<TGObject*, int>>();
+  ++(*subscriptions_)[sender];
+}
+
+void TGObject::RemoveSubscription(TGObject* sender, int count) {
+  if (!subscriptions_) return;
+  auto it = subscriptions_->find(sender);
+  if (it == subscriptions_->end()) return;
+  it->second -= count;
+  if (it->second <= 0) subscriptions_->erase(it);
+}
+
+void TGObject::DropHandlersOf(TGObject* receiver) {
+  for (TGNotifyRecord& record : notifications_) {
+    bool any = false;
+    for (TGNotifyEvent& h : record.handlers) {
+      if (h.receiver == receiver) h = TGNotifyEvent{};
+      any = any || !h.empty();
+    }
+    if (!any) record = TGNotifyRecord{};
+  }
+}
+
+void TGObject::Connect(TGNotifyProc proc, TGObject* receiver, TGNotification event,
+                       TGObject* sender) {
+  Assert(proc != nullptr && sender != nullptr && event != nullptr);
+  TGNotifyRecord* record = sender->FindRecord(event);
+  if (!record) {
+    for (TGNotifyRecord& r : sender->notifications_)
+      if (!r.event) {
+        record = &r;
+        break;
+      }
+    if (!record) record = &sender->notifications_.emplace_back();
+    record->event = event;
+    record->sender = sender;
+  }
+  TGNotifyEvent* slot = nullptr;
+  for (TGNotifyEvent& h : record->handlers) {
+    if (h.proc == proc && h.receiver == receiver) return;
+    if (!slot && h.empty()) slot = &h;
+  }
+  if (!slot) slot = &record->handlers.emplace_back();
+  *slot = TGNotifyEvent{proc, receiver};
+  if (receiver && receiver != sender) receiver->AddSubscription(sender);
+}
+
+void TGObject::Link(TGNotifyProc proc, TGObject* receiver, TGNotification event, TGObject* sender) {
+  Connect(proc, receiver, event, sender);
+}
+
+void TGObject::Disconnect(TGObject* receiver, TGNotification event, TGObject* sender) {
+  if (!sender) return;
+  TGNotifyRecord* record = sender->FindRecord(event);
+  if (!record) return;
+  int removed = 0;
+  bool any = false;
+  for (TGNotifyEvent& h : record->handlers) {
+    if (!h.empty() && h.receiver == receiver) {
+      h = TGNotifyEvent{};
+      ++removed;
+    }
+    any = any || !h.empty();
+  }
+  if (!any) *record = TGNotifyRecord{};
+  if (receiver && receiver != sender && removed) receiver->RemoveSubscription(sender, removed);
+}
+
+void TGObject::Notify(TGNotification event) {
+  // The slot list is read again at every step: handlers may connect or disconnect.
+  for (size_t i = 0;; ++i) {
+    TGNotifyRecord* record = FindRecord(event);
+    if (!record || i >= record->handlers.size()) return;
+    TGNotifyEvent h = record->handlers[i];
+    if (!h.empty()) h.proc(h.receiver, this);
+  }
+}
+
+int TGObject::HandlerCount(TGNotification event) const {
+  int n = 0;
+  for (const TGNotifyRecord& r : notifications_)
+    if (r.event == event)
+      for (const TGNotifyEvent& h : r.handlers) n += h.empty() ? 0 : 1;
+  return n;
+}
+
+TGClonableObject* TGClonableObject::Clone(TGObject* owner) const {
+  TGClonableObject* copy = Create(owner);
+  if (typeid(*copy) != typeid(*this)) {
+    delete copy;
+    Assert(false);  // a class that does not override Create
+  }
+  try {
+    copy->Assign(this);
+  } catch (...) {
+    delete copy;
+    throw;
+  }
+  return copy;
+}
+
+void RaiseInvalidCast(std::source_location where) {
+  throw EGException("Invalid class typecast", where);
+}

@@ -1,0 +1,171 @@
+// XML data nodes: the in-memory form of every data file of the engine and the game.
+//
+// A node is an element with a name, typed attributes, an optional text and named lists of
+// child elements. Reading goes through pugixml; writing uses the engine's own fixed layout
+// (CRLF line ends, two blanks per level, one line per node unless its attributes are long).
+// Texts are UTF-8 throughout.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/collection.h"
+#include "engine/core/error.h"
+#include "engine/core/math.h"
+#include "engine/core/stream.h"
+
+// Malformed XML, or a document the node tree cannot hold.
+class EGXMLError : public EGException {
+ public:
+  using EGException::EGException;
+};
+
+// An attribute with its text and the typed views computed when it was set.
+struct TGXMLAttribute {
+  std::string Name;
+  std::string Text;
+  bool AsBoolean = false;
+  float AsFloat = 0;
+  int32_t AsInteger = 0;
+  // The text as an integer: 0..2^32-1 as it is, a negative int32 as its two's complement
+  // ("-1" is 0xFFFFFFFF), anything else that is an integer 0xFFFFFFFF, a non-integer 0.
+  uint32_t AsCardinal = 0;
+  TGVec3 AsVec3;
+};
+
+class TGXMLNode;
+
+class TGXMLCollection : public TGClonableCollection {
+ public:
+  explicit TGXMLCollection(TGObject* owner = nullptr, std::string name = {})
+      : TGClonableCollection(owner), Name(std::move(name)) {}
+  TGClonableCollection* Create(TGObject* owner) const override;
+  void AssignTo(TGObject* target) const override;
+  // The shared empty list "nil" refuses every addition.
+  int Add(TGObject* obj) override;
+  void Insert(int index, TGObject* obj) override;
+
+  TGXMLNode* Node(int i) const;
+
+  struct Iterator {
+    std::vector<TGObject*>::const_iterator it;
+    TGXMLNode* operator*() const;
+    Iterator& operator++() {
+      ++it;
+      return *this;
+    }
+    bool operator!=(const Iterator& o) const { return it != o.it; }
+  };
+  Iterator begin() const { return {items_.begin()}; }
+  Iterator end() const { return {items_.end()}; }
+
+  std::string Name;
+};
+
+// The process-wide empty collection returned for a child list that does not exist.
+TGXMLCollection& NilXMLCollection();
+
+// The enumerator the data files' readers walk child lists with.
+class TGXMLCollectionEnumerator {
+ public:
+  explicit TGXMLCollectionEnumerator(const TGXMLCollection& c) : collection_(c) {}
+  bool MoveNext();
+  TGXMLNode* Current() const { return collection_.Node(position_); }
+
+ private:
+  const TGXMLCollection& collection_;
+  int position_ = -1;
+};
+
+class TGXMLNode : public TGClonableObject {
+ public:
+  explicit TGXMLNode(TGObject* owner = nullptr) : TGClonableObject(owner) {}
+  explicit TGXMLNode(std::string_view name) : Name(name) {}
+  TGXMLNode(TGObject* owner, std::string_view name) : TGClonableObject(owner), Name(name) {}
+  TGClonableObject* Create(TGObject* owner) const override { return new TGXMLNode(owner); }
+  // The target must be a TGXMLNode: it is cleared and gets this node's name, text, escaping,
+  // attributes and a deep copy of every child list.
+  void AssignTo(TGObject* target) const override;
+
+  std::string Name;
+  std::string Text;
+  bool EscapeText = true;
+
+  // Attributes. Names compare case-sensitively; a required getter fails with
+  // "Attribute \"%s\" not found".
+  int IndexOfAttribute(std::string_view name) const;
+  bool HasAttribute(std::string_view name) const { return IndexOfAttribute(name) >= 0; }
+  bool GetBool(std::string_view name) const;
+  bool GetBool(std::string_view name, bool def) const;
+  int32_t GetInt(std::string_view name) const;
+  int32_t GetInt(std::string_view name, int32_t def) const;
+  uint32_t GetCardinal(std::string_view name) const;
+  uint32_t GetCardinal(std::string_view name, uint32_t def) const;
+  float GetFloat(std::string_view name) const;
+  float GetFloat(std::string_view name, float def) const;
+  const std::string& GetText(std::string_view name) const;
+  std::string GetText(std::string_view name, std::string_view def) const;
+  TGVec3 GetVec3(std::string_view name) const;
+  int AttributeCount() const { return static_cast<int>(attributes_.size()); }
+  TGXMLAttribute AttributeAt(int i) const;
+
+  void SetBool(std::string_view name, bool value);
+  void SetInt(std::string_view name, int32_t value);
+  void SetFloat(std::string_view name, float value);
+  void SetText(std::string_view name, std::string_view value);
+  void SetCardinal(std::string_view name, uint32_t value);
+  void SetVec3(std::string_view name, TGVec3 value);
+
+  // Child lists, in order of first appearance.
+  int ChildCollectionCount() const { return static_cast<int>(collections_.size()); }
+  TGXMLCollection* ChildCollection(int i) const;
+  using TGObject::Children;
+  // The list with that name, or the shared empty list.
+  TGXMLCollection& Children(std::string_view name) const;
+  // Appends `node` to the list named like it (created when new); the list owns it.
+  TGXMLNode* AddChild(TGXMLNode* node);
+  // Index in `collection` of the first node whose attribute has exactly the text `value`.
+  static int FindByAttribute(const TGXMLCollection& collection, std::string_view attribute,
+                             std::string_view value);
+  // Removes every attribute and child list; Name, Text and EscapeText stay.
+  void Clear();
+
+  // Reading. Malformed XML raises EGXMLError; a missing file EGFileOpenError.
+  void LoadFromFile(const std::string& path);
+  void LoadFromString(std::string_view text);
+  void LoadFromStream(TGStream& stream);
+  // Writing in the fixed layout, after the XML declaration.
+  std::string SaveToString() const;
+  void SaveToStream(TGStream& stream) const;
+
+  // Same name, text, attributes (names and texts, in order) and child lists, recursively.
+  bool SameTree(const TGXMLNode& other) const;
+
+ private:
+  TGXMLAttribute& FindOrAddAttribute(std::string_view name);
+  const TGXMLAttribute& Required(
+      std::string_view name, std::source_location where = std::source_location::current()) const;
+  const TGXMLAttribute* Find(std::string_view name) const;
+  void WriteTo(std::string& out, int indent) const;
+
+  std::vector<TGXMLAttribute> attributes_;
+  std::vector<TGXMLCollection*> collections_;
+};
+
+inline TGXMLNode* TGXMLCollection::Node(int i) const {
+  return Item<TGXMLNode>(i);
+}
+inline TGXMLNode* TGXMLCollection::Iterator::operator*() const {
+  return static_cast<TGXMLNode*>(*it);
+}
+
+// Attribute texts that must keep their line breaks: "&" -> "&amp;", CR -> "&cr;", LF -> "&lf;".
+std::string EscapeLineBreaks(std::string_view s);
+// The reverse; the patterns match without regard to case.
+std::string UnescapeLineBreaks(std::string_view s);
+
+// A new node called `name` with the integer attributes Left, Top, Right and Bottom.
+TGXMLNode* RectToXML(const TGRect& rect, std::string_view name);
+void RectFromXML(TGRect& rect, const TGXMLNode& node);

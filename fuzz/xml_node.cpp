@@ -1,0 +1,22 @@
+// Any input either fails with an engine error, or loads, saves and loads again to the same
+// tree, and saving that tree gives the same bytes.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "engine/core/xml_node.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  TGXMLNode first;
+  try {
+    first.LoadFromString(std::string_view(reinterpret_cast<const char*>(data), size));
+  } catch (const EGException&) {
+    return 0;
+  }
+  std::string saved = first.SaveToString();
+  TGXMLNode second;
+  second.LoadFromString(saved);  // must not throw: the writer never writes what we refuse
+  if (!first.SameTree(second)) std::abort();
+  if (second.SaveToString() != saved) std::abort();
+  return 0;
+}

@@ -1,0 +1,324 @@
+#include "engine/core/xml_node.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "engine/core/stream.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+const std::string kDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
+
+std::string Saved(const TGXMLNode& n) {
+  return n.SaveToString().substr(kDecl.size());
+}
+
+std::unique_ptr<TGXMLNode> Parse(std::string_view text) {
+  auto n = std::make_unique<TGXMLNode>();
+  n->LoadFromString(text);
+  return n;
+}
+
+}  // namespace
+
+TEST(XMLWriter, FixedLayout) {
+  TGXMLNode empty("Empty");
+  EXPECT_EQ(empty.SaveToString(), kDecl + "<Empty/>\r\n");
+
+  TGXMLNode attrs("Item");
+  attrs.SetInt("T", 0);
+  attrs.SetText("Value", "a<b & \"c\" 'd'>");
+  EXPECT_EQ(Saved(attrs), "<Item T=\"0\" Value=\"a&lt;b &amp; &quot;c&quot; 'd'&gt;\"/>\r\n");
+
+  TGXMLNode text("Text");
+  text.Text = "one\r\ntwo";
+  text.SetBool("On", true);
+  EXPECT_EQ(Saved(text), "<Text On=\"True\">one\r\ntwo</Text>\r\n");
+
+  TGXMLNode tree("Root");
+  auto* a = tree.AddChild(new TGXMLNode("A"));
+  a->AddChild(new TGXMLNode("Leaf"))->SetFloat("X", 0.1f);
+  tree.AddChild(new TGXMLNode("B"))->Text = "t";
+  tree.AddChild(new TGXMLNode("A"));
+  EXPECT_EQ(Saved(tree),
+            "<Root>\r\n"
+            "  <A>\r\n"
+            "    <Leaf X=\"0.1\"/>\r\n"
+            "  </A>\r\n"
+            "  <A/>\r\n"
+            "  <B>t</B>\r\n"
+            "</Root>\r\n");
+
+  TGXMLNode raw("Script");
+  raw.Text = "<![CDATA[if (a < b) x();]]>";
+  raw.EscapeText = false;
+  EXPECT_EQ(Saved(raw), "<Script><![CDATA[if (a < b) x();]]></Script>\r\n");
+}
+
+TEST(XMLWriter, LongAttributeListsTakeALineEach) {
+  // Estimate: indent + 3 + name + sum(name + text + 4); above 120 splits.
+  TGXMLNode n("N");
+  n.SetText("Attr", std::string(108, 'x'));  // 0 + 3 + 1 + (4 + 108 + 4) = 120: one line
+  EXPECT_EQ(Saved(n), "<N Attr=\"" + std::string(108, 'x') + "\"/>\r\n");
+  n.SetText("Attr", std::string(109, 'x'));  // 121
+  EXPECT_EQ(Saved(n), "<N\r\n  Attr=\"" + std::string(109, 'x') + "\"\r\n/>\r\n");
+
+  TGXMLNode root("R");
+  auto* child = root.AddChild(new TGXMLNode("C"));
+  for (int i = 0; i < 10; ++i) child->SetText("Long" + std::to_string(i), "value number");
+  child->AddChild(new TGXMLNode("D"));
+  std::string expected = "<R>\r\n  <C\r\n";
+  for (int i = 0; i < 10; ++i) expected += "    Long" + std::to_string(i) + "=\"value number\"\r\n";
+  expected += "  >\r\n    <D/>\r\n  </C>\r\n</R>\r\n";
+  EXPECT_EQ(Saved(root), expected);
+
+  // Lengths count characters as a wide string does: "é" is one, not two bytes.
+  TGXMLNode wide("N");
+  std::string e108;
+  for (int i = 0; i < 108; ++i) e108 += "\xC3\xA9";
+  wide.SetText("Attr", e108);
+  EXPECT_EQ(Saved(wide).find("\r\n"), Saved(wide).size() - 2);
+}
+
+TEST(XMLWriter, NeverWritesWhatTheReaderRefusesOrChanges) {
+  TGXMLNode n("N");
+  n.SetText("Ctl", "tab\there\nline\rcr\x01");
+  n.AddChild(new TGXMLNode("Blank"))->Text = "  ";
+  n.AddChild(new TGXMLNode("Ctl"))->Text =
+      "a\x02"
+      "b\tc";
+  std::string saved = n.SaveToString();
+  EXPECT_NE(saved.find("Ctl=\"tab&#9;here&#10;line&#13;cr&#1;\""), std::string::npos) << saved;
+  EXPECT_NE(saved.find("<Blank>&#32;&#32;</Blank>"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("<Ctl>a&#2;b\tc</Ctl>"), std::string::npos) << saved;
+  auto back = Parse(saved);
+  EXPECT_TRUE(back->SameTree(n));
+  EXPECT_EQ(back->GetText("Ctl"), "tab\there\nline\rcr\x01");
+
+  TGXMLNode mixed("Mixed");
+  mixed.Text = "text";
+  mixed.AddChild(new TGXMLNode("Child"));
+  try {
+    mixed.SaveToString();
+    FAIL();
+  } catch (const EGXMLError& e) {
+    EXPECT_NE(e.Message().find("\"Mixed\" has both a text and child elements"), std::string::npos);
+  }
+  TGXMLNode nameless;
+  try {
+    nameless.SaveToString();
+    FAIL();
+  } catch (const EGException& e) {
+    EXPECT_TRUE(e.IsAssertion());
+  }
+}
+
+TEST(XMLReader, ElementsAttributesAndText) {
+  auto n = Parse(
+      "<?xml version=\"1.0\"?>\n<!-- c -->\n<x:Root a=\"1\" y:b=\"two\">\n"
+      "  <Item T=\"0\"/>\n  <!-- skipped -->\n  <Other/>\n  <Item T=\"5\">text</Item>\n"
+      "  <Code><![CDATA[a < b]]></Code>\n</x:Root>");
+  EXPECT_EQ(n->Name, "Root");
+  EXPECT_EQ(n->AttributeCount(), 2);
+  EXPECT_EQ(n->AttributeAt(1).Name, "b");
+  ASSERT_EQ(n->ChildCollectionCount(), 3);
+  EXPECT_EQ(n->ChildCollection(0)->Name, "Item");  // order of first appearance
+  EXPECT_EQ(n->ChildCollection(1)->Name, "Other");
+  TGXMLCollection& items = n->Children("Item");
+  ASSERT_EQ(items.Count(), 2);
+  EXPECT_EQ(items.Node(1)->Text, "text");
+  EXPECT_EQ(items.Node(1)->GetInt("T"), 5);
+  EXPECT_EQ(TGXMLNode::FindByAttribute(items, "T", "5"), 1);
+  EXPECT_EQ(TGXMLNode::FindByAttribute(items, "T", "05"), -1);
+  EXPECT_EQ(n->Children("Code").Node(0)->Text, "a < b");
+  int seen = 0;
+  for (TGXMLNode* item : n->Children("Missing")) seen += item != nullptr;
+  TGXMLCollectionEnumerator e(n->Children("Missing"));
+  EXPECT_FALSE(e.MoveNext());
+  EXPECT_EQ(seen, 0);
+  EXPECT_EQ(&n->Children("Missing"), &NilXMLCollection());
+  EXPECT_EQ(NilXMLCollection().Name, "nil");
+  TGXMLNode stray("S");
+  EXPECT_THROW(NilXMLCollection().Add(&stray), EGException);
+}
+
+TEST(XMLReader, LineBreaksInTextBecomeCRLF) {
+  TGXMLNode n("T");
+  n.Text = "\nfirst\nsecond\r\nthird\rfourth";
+  auto back = Parse(n.SaveToString());
+  EXPECT_EQ(back->Text, "\r\nfirst\r\nsecond\r\nthird\rfourth");
+}
+
+TEST(XMLReader, RefusesWhatItCannotHold) {
+  struct Case {
+    std::string text;
+    bool assertion;  // mixed content is the consistency error; the rest say what is wrong
+    const char* message;
+  } cases[] = {
+      {"<a>text<b/></a>", true, ""},
+      {"<a><b/>text</a>", true, ""},
+      {"<a x=\"1\" x=\"2\"/>", false, "Attribute \"x\" appears twice in element \"a\""},
+      {"<a p:x=\"1\" q:x=\"2\"/>", false, "Attribute \"x\" appears twice in element \"a\""},
+      {"<a><b></a>", false, "Invalid XML: Start-end tags mismatch at line 1, column 9"},
+      {"", false, "Invalid XML: No document element found at line 1, column 1"},
+      {std::string(300, '<'), false, nullptr},
+  };
+  for (const Case& c : cases) {
+    try {
+      Parse(c.text);
+      ADD_FAILURE() << c.text;
+    } catch (const EGException& e) {
+      EXPECT_EQ(e.IsAssertion(), c.assertion) << c.text;
+      if (c.message) {
+        EXPECT_EQ(e.Message(), c.message) << c.text;
+      }
+    }
+  }
+  std::string deep;
+  for (int i = 0; i < 300; ++i) deep += "<d>";
+  for (int i = 0; i < 300; ++i) deep += "</d>";
+  try {
+    Parse(deep);
+    FAIL();
+  } catch (const EGXMLError& e) {
+    EXPECT_EQ(e.Message(), "XML elements are nested deeper than 256 levels");
+  }
+}
+
+TEST(XMLReader, EntitiesOfADoctypeAreNotExpanded) {
+  auto n = Parse(
+      "<!DOCTYPE r [<!ENTITY e \"EXPANDED\"><!ENTITY big \"&e;&e;&e;&e;\">]>"
+      "<r a=\"&big;\">&big;</r>");
+  EXPECT_EQ(n->Text.find("EXPANDED"), std::string::npos);
+  EXPECT_EQ(n->GetText("a").find("EXPANDED"), std::string::npos);
+  EXPECT_TRUE(Parse(n->SaveToString())->SameTree(*n));
+}
+
+TEST(XMLAttributes, TypedViewsOfText) {
+  struct Case {
+    const char* text;
+    bool b;
+    int32_t i;
+    uint32_t u;
+    float f;
+  } cases[] = {
+      {"1", true, 1, 1, 1},
+      {"0", false, 0, 0, 0},
+      {"yes", false, 0, 0, 0},
+      {"TRUE", true, 0, 0, 0},
+      {"false", false, 0, 0, 0},
+      {"12,5", false, 0, 0, 12.5f},
+      {"-3", true, -3, 0xFFFFFFFD, -3},
+      {"-1", true, -1, 0xFFFFFFFF, -1},
+      {"4294967295", false, 0, 0xFFFFFFFF, 4294967295.0f},
+      {"99999999999", false, 0, 0xFFFFFFFF, 99999999999.0f},
+      {"$FF", true, 255, 255, 0},
+      {"1.5", false, 0, 0, 1.5f},
+  };
+  for (const Case& c : cases) {
+    TGXMLNode n("N");
+    n.SetText("A", c.text);
+    TGXMLAttribute a = n.AttributeAt(0);
+    EXPECT_EQ(a.AsBoolean, c.b) << c.text;
+    EXPECT_EQ(a.AsInteger, c.i) << c.text;
+    EXPECT_EQ(a.AsCardinal, c.u) << c.text;
+    EXPECT_FLOAT_EQ(a.AsFloat, c.f) << c.text;
+  }
+  TGXMLNode n("N");
+  n.SetText("V", "1 2,5 -3");
+  EXPECT_EQ(n.GetVec3("V"), (TGVec3{1, 2.5f, -3}));
+  n.SetText("V", "1 2");
+  EXPECT_EQ(n.GetVec3("V"), (TGVec3{}));
+}
+
+TEST(XMLAttributes, SettersFillEveryView) {
+  TGXMLNode n("N");
+  n.SetFloat("F", 2.5f);
+  n.SetFloat("G", 1234567.0f);
+  n.SetFloat("R", -2.5f);
+  n.SetInt("I", -7);
+  n.SetBool("B", false);
+  n.SetCardinal("C", 0xFFFFFFFF);
+  n.SetVec3("V", {1, 0.5f, -2});
+  EXPECT_EQ(n.GetText("F"), "2.5");
+  EXPECT_EQ(n.GetText("G"), "1.23457E6");  // six significant digits
+  EXPECT_EQ(n.GetInt("F"), 2);             // rounded half to even
+  EXPECT_EQ(n.GetInt("R"), -2);
+  EXPECT_TRUE(n.GetBool("F"));
+  EXPECT_EQ(n.GetCardinal("I"), 0xFFFFFFF9u);
+  EXPECT_EQ(n.GetText("B"), "False");
+  EXPECT_EQ(n.GetFloat("B"), 0);
+  EXPECT_EQ(n.GetText("C"), "4294967295");
+  EXPECT_EQ(n.GetCardinal("C"), 0xFFFFFFFFu);
+  EXPECT_EQ(n.GetText("V"), "1 0.5 -2");
+  n.SetInt("I", 3);  // overwrites in place
+  EXPECT_EQ(n.IndexOfAttribute("I"), 3);
+  EXPECT_EQ(n.GetInt("I"), 3);
+  EXPECT_EQ(n.GetInt("Missing", 42), 42);
+  EXPECT_EQ(n.GetText("Missing", "d"), "d");
+  try {
+    n.GetFloat("Missing");
+    FAIL();
+  } catch (const EGException& e) {
+    EXPECT_EQ(e.Message(), "Attribute \"Missing\" not found");
+  }
+}
+
+TEST(XMLNode, AssignDeepCopiesAndClearKeepsNameAndText) {
+  TGXMLNode source("S");
+  source.Text = "";
+  source.SetInt("A", 1);
+  auto* child = source.AddChild(new TGXMLNode("C"));
+  child->AddChild(new TGXMLNode("G"))->SetText("x", "y");
+  TGXMLNode cdata("Raw");
+  cdata.Text = "<![CDATA[x]]>";
+  cdata.EscapeText = false;
+
+  TGXMLNode copy("Old");
+  copy.SetInt("Z", 9);
+  copy.Assign(&source);
+  EXPECT_TRUE(copy.SameTree(source));
+  source.Children("C").Node(0)->SetInt("changed", 1);
+  EXPECT_FALSE(copy.Children("C").Node(0)->HasAttribute("changed"));
+  std::unique_ptr<TGXMLNode> clone(static_cast<TGXMLNode*>(cdata.Clone(nullptr)));
+  EXPECT_EQ(clone->SaveToString(), cdata.SaveToString());  // markup stays unescaped
+
+  copy.Text = "kept";
+  copy.Clear();
+  EXPECT_EQ(copy.Name, "S");
+  EXPECT_EQ(copy.Text, "kept");
+  EXPECT_EQ(copy.AttributeCount(), 0);
+  EXPECT_EQ(copy.ChildCollectionCount(), 0);
+}
+
+TEST(XMLNode, FilesRoundTripAndHelpers) {
+  TempDir dir;
+  TGXMLNode n("Data");
+  n.AddChild(RectToXML({1, 2, 30, 40}, "Rect"));
+  n.AddChild(new TGXMLNode("Note"))->Text = "caf\xC3\xA9";
+  {
+    TGFileStream f(dir / "d.xml", fmCreate);
+    n.SaveToStream(f);
+  }
+  TGXMLNode back;
+  back.LoadFromFile(dir / "d.xml");
+  EXPECT_TRUE(back.SameTree(n));
+  TGRect r;
+  RectFromXML(r, *back.Children("Rect").Node(0));
+  EXPECT_EQ(r, (TGRect{1, 2, 30, 40}));
+  EXPECT_THROW(back.LoadFromFile(dir / "missing.xml"), EGFileOpenError);
+  SaveStringToFile(dir / "bad.xml", "<a>\n<b>\n</a>");
+  try {
+    back.LoadFromFile(dir / "bad.xml");
+    FAIL();
+  } catch (const EGXMLError& e) {
+    EXPECT_EQ(e.Message(), "Invalid XML in \"" + dir / "bad.xml" +
+                               "\": Start-end tags mismatch at line 3, column 3");
+  }
+
+  EXPECT_EQ(EscapeLineBreaks("a&b\r\nc"), "a&amp;b&cr;&lf;c");
+  EXPECT_EQ(UnescapeLineBreaks("a&AMP;b&CR;&Lf;c"), "a&b\r\nc");
+  EXPECT_EQ(UnescapeLineBreaks(EscapeLineBreaks("&lf;\n")), "&lf;\n");
+}
