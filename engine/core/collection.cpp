@@ -71,12 +71,18 @@ void TGCollection::Clear() {
   std::vector<TGObject*> items = std::move(items_);
   items_.clear();
   // Ownership is read from this collection's own children, so items that are only listed
-  // here (and may already be gone) are never touched. An item listed twice is freed once.
-  std::vector<TGObject*> owned(Children().begin(), Children().end());
-  if (owned.empty()) return;
+  // here (and may already be gone) are never touched. Usually the items are exactly the
+  // children in the same order: then each item in turn is the last child.
+  auto it = items.rbegin();
+  for (; it != items.rend() && LastChild() == *it && *it; ++it) delete *it;
+  if (it == items.rend() || Children().empty()) return;
+  // Otherwise: an item listed twice is freed once, and items that are not children stay.
+  std::vector<TGObject*> owned;
+  owned.reserve(ChildCount());
+  for (TGObject* child : Children()) owned.push_back(child);
   std::sort(owned.begin(), owned.end());
   std::vector<bool> freed(owned.size());
-  for (auto it = items.rbegin(); it != items.rend(); ++it) {
+  for (; it != items.rend(); ++it) {
     auto pos = std::lower_bound(owned.begin(), owned.end(), *it);
     if (pos == owned.end() || *pos != *it) continue;
     size_t k = pos - owned.begin();

@@ -10,7 +10,7 @@ std::string_view UnitName(const char* file) {
 
 }  // namespace
 
-EGException::EGException(std::string message, std::source_location where)
+EGException::EGException(std::string message, TGSourceLocation where)
     : message_(std::move(message)), where_(where) {
   std::string location = LocationText();
   if (!message_.empty())
@@ -24,6 +24,6 @@ std::string EGException::LocationText() const {
                 UnitName(where_.file_name()), where_.line());
 }
 
-EGException EngineError(std::string message, std::source_location where) {
+EGException EngineError(std::string message, TGSourceLocation where) {
   return EGException(std::move(message), where);
 }

@@ -7,19 +7,36 @@
 #pragma once
 
 #include <exception>
-#include <source_location>
 #include <string>
 #include <string_view>
 
 #include "engine/core/text.h"
 
+// Where a call was made: the caller's file, routine and line, captured by default arguments.
+// (Our own type rather than TGSourceLocation, which not every compiler we build with
+// provides.)
+struct TGSourceLocation {
+  static constexpr TGSourceLocation current(const char* file = __builtin_FILE(),
+                                            const char* function = __builtin_FUNCTION(),
+                                            unsigned line = __builtin_LINE()) {
+    return TGSourceLocation{file, function, line};
+  }
+  constexpr const char* file_name() const { return file_; }
+  constexpr const char* function_name() const { return function_; }
+  constexpr unsigned line() const { return line_; }
+
+  const char* file_ = "";
+  const char* function_ = "";
+  unsigned line_ = 0;
+};
+
 class EGException : public std::exception {
  public:
-  EGException(std::string message, std::source_location where);
+  EGException(std::string message, TGSourceLocation where);
 
   // The bare message, as the system's fixed sentence; empty for an assertion error.
   const std::string& Message() const { return message_; }
-  const std::source_location& Where() const { return where_; }
+  const TGSourceLocation& Where() const { return where_; }
   bool IsAssertion() const { return message_.empty(); }
   // " occured in <routine> [<unit>, line <n>]".
   std::string LocationText() const;
@@ -28,7 +45,7 @@ class EGException : public std::exception {
 
  private:
   std::string message_;
-  std::source_location where_;
+  TGSourceLocation where_;
   std::string text_;
 };
 
@@ -52,16 +69,14 @@ class EGStreamError : public EGException {
 
 // Builds a new engine error. `where` is the place to report: callers that raise on behalf
 // of their own caller pass theirs along.
-EGException EngineError(std::string message,
-                        std::source_location where = std::source_location::current());
+EGException EngineError(std::string message, TGSourceLocation where = TGSourceLocation::current());
 
 // A format string together with the place of the call that passes it.
 struct FormatAt {
   std::string_view format;
-  std::source_location where;
-  FormatAt(const char* f, std::source_location w = std::source_location::current())
-      : format(f), where(w) {}
-  FormatAt(std::string_view f, std::source_location w = std::source_location::current())
+  TGSourceLocation where;
+  FormatAt(const char* f, TGSourceLocation w = TGSourceLocation::current()) : format(f), where(w) {}
+  FormatAt(std::string_view f, TGSourceLocation w = TGSourceLocation::current())
       : format(f), where(w) {}
 };
 
@@ -78,6 +93,6 @@ template <typename E = EGException, typename... Args>
 }
 
 // Throws the assertion error (no message) when `condition` is false.
-inline void Assert(bool condition, std::source_location where = std::source_location::current()) {
+inline void Assert(bool condition, TGSourceLocation where = TGSourceLocation::current()) {
   if (!condition) throw EngineError({}, where);
 }

@@ -29,8 +29,8 @@ TGObject::~TGObject() {
     subscriptions_.reset();
     for (auto& [sender, count] : senders) sender->DropHandlersOf(this);
   }
-  // Children leave this list themselves as they go; the last one is always at the back.
-  while (!children_.empty()) delete children_.back();
+  // Children leave the list themselves as they go.
+  while (lastChild_) delete lastChild_;
   if (owner_) owner_->RemoveChild(this);
 }
 
@@ -47,12 +47,31 @@ void TGObject::SetOwner(TGObject* newOwner) {
   for (TGObject* o = newOwner; o; o = o->owner_) Assert(o != this);  // no ownership cycles
   if (owner_) owner_->RemoveChild(this);
   owner_ = newOwner;
-  if (owner_) owner_->children_.push_back(this);
+  if (owner_) owner_->AppendChild(this);
+}
+
+void TGObject::AppendChild(TGObject* child) {
+  child->prevSibling_ = lastChild_;
+  child->nextSibling_ = nullptr;
+  if (lastChild_)
+    lastChild_->nextSibling_ = child;
+  else
+    firstChild_ = child;
+  lastChild_ = child;
+  ++childCount_;
 }
 
 void TGObject::RemoveChild(TGObject* child) {
-  auto it = std::find(children_.rbegin(), children_.rend(), child);
-  if (it != children_.rend()) children_.erase(std::next(it).base());
+  if (child->prevSibling_)
+    child->prevSibling_->nextSibling_ = child->nextSibling_;
+  else
+    firstChild_ = child->nextSibling_;
+  if (child->nextSibling_)
+    child->nextSibling_->prevSibling_ = child->prevSibling_;
+  else
+    lastChild_ = child->prevSibling_;
+  child->prevSibling_ = child->nextSibling_ = nullptr;
+  --childCount_;
 }
 
 std::string TGObject::ClassName() const {
@@ -176,6 +195,6 @@ TGClonableObject* TGClonableObject::Clone(TGObject* owner) const {
   return copy;
 }
 
-void RaiseInvalidCast(std::source_location where) {
+void RaiseInvalidCast(TGSourceLocation where) {
   throw EGException("Invalid class typecast", where);
 }

@@ -10,10 +10,11 @@
 
 #include <cstdint>
 #include <memory>
-#include <source_location>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "engine/core/error.h"
 
 class TGObject;
 
@@ -58,7 +59,31 @@ class TGObject {
   TGObject* Owner() const { return owner_; }
   // Leaves the old owner's children (without freeing) and joins the new owner's.
   void SetOwner(TGObject* newOwner);
-  const std::vector<TGObject*>& Children() const { return children_; }
+  // The owned objects, in order of joining; a linked list, so joining and leaving never
+  // allocate and cost the same however many children there are.
+  class ChildRange {
+   public:
+    struct Iterator {
+      TGObject* p;
+      TGObject* operator*() const { return p; }
+      Iterator& operator++() {
+        p = p->nextSibling_;
+        return *this;
+      }
+      bool operator!=(const Iterator& o) const { return p != o.p; }
+    };
+    Iterator begin() const { return {first_}; }
+    Iterator end() const { return {nullptr}; }
+    bool empty() const { return first_ == nullptr; }
+
+   private:
+    friend class TGObject;
+    explicit ChildRange(TGObject* first) : first_(first) {}
+    TGObject* first_;
+  };
+  ChildRange Children() const { return ChildRange(firstChild_); }
+  int ChildCount() const { return childCount_; }
+  TGObject* LastChild() const { return lastChild_; }
   int32_t Serial() const { return serial_; }
   // The class name without decoration ("TGXMLNode").
   std::string ClassName() const;
@@ -89,9 +114,14 @@ class TGObject {
   void RemoveSubscription(TGObject* sender, int count);
   void DropHandlersOf(TGObject* receiver);
   void RemoveChild(TGObject* child);
+  void AppendChild(TGObject* child);
 
   TGObject* owner_ = nullptr;
-  std::vector<TGObject*> children_;
+  TGObject* firstChild_ = nullptr;
+  TGObject* lastChild_ = nullptr;
+  TGObject* prevSibling_ = nullptr;
+  TGObject* nextSibling_ = nullptr;
+  int childCount_ = 0;
   int32_t serial_ = 0;
   std::vector<TGNotifyRecord> notifications_;
   // Senders holding handlers of this object, with how many; each listed sender is alive.
@@ -124,11 +154,11 @@ class TGClonableObject : public TGObject {
 };
 
 // Fails with "Invalid class typecast" (a target of the wrong class, or none).
-[[noreturn]] void RaiseInvalidCast(std::source_location where);
+[[noreturn]] void RaiseInvalidCast(TGSourceLocation where);
 
 // Checks a target's class in AssignTo.
 template <typename T>
-T* AssignTarget(TGObject* target, std::source_location where = std::source_location::current()) {
+T* AssignTarget(TGObject* target, TGSourceLocation where = TGSourceLocation::current()) {
   T* t = dynamic_cast<T*>(target);
   if (!t) RaiseInvalidCast(where);
   return t;

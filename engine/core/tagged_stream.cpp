@@ -17,7 +17,7 @@ T ReadLE(TGStream& s) {
   return v;
 }
 
-[[noreturn]] void InvalidValue(std::source_location where = std::source_location::current()) {
+[[noreturn]] void InvalidValue(TGSourceLocation where = TGSourceLocation::current()) {
   throw EGStreamError("Invalid property value", where);
 }
 

@@ -28,8 +28,27 @@ uint32_t CardinalOf(int64_t v) {
   return 0xFFFFFFFFu;
 }
 
+// Whether a text can be a number, "True" or "False" at all: most attribute texts (names,
+// URLs) are not, and skip every parse.
+bool MayHoldValue(const std::string& t) {
+  for (char c : t) {
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == ',' || c == '$' ||
+           c == 't' || c == 'T' || c == 'f' || c == 'F';
+  }
+  return false;
+}
+
 void ParseViews(TGXMLAttribute& a) {
   const std::string& t = a.Text;
+  if (!MayHoldValue(t)) {
+    a.AsBoolean = false;
+    a.AsFloat = 0;
+    a.AsInteger = 0;
+    a.AsCardinal = 0;
+    a.AsVec3 = {};
+    return;
+  }
   int64_t v64 = 0;
   bool hex = false;
   bool isInt64 = ParseInteger(t, v64, hex);
@@ -84,6 +103,24 @@ void AppendEscaped(std::string& out, std::string_view s, bool attribute) {
   }
 }
 
+// Names the writer may write and the reader keeps: a letter, "_" or a non-ASCII byte first,
+// then also digits, "." and "-". Prefixes are dropped on reading, so no ":".
+bool IsValidName(std::string_view name) {
+  if (name.empty()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80;
+    bool other = (c >= '0' && c <= '9') || c == '.' || c == '-';
+    if (!letter && !(i > 0 && other)) return false;
+  }
+  return true;
+}
+
+[[noreturn]] void InvalidName(std::string_view what, std::string_view name,
+                              TGSourceLocation where = TGSourceLocation::current()) {
+  throw EGXMLError(Format("Invalid XML %s name \"%s\"", what, name), where);
+}
+
 bool IsXmlBlank(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
@@ -128,52 +165,9 @@ bool IsTextNode(const pugi::xml_node& n) {
   return n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata;
 }
 
-[[noreturn]] void Refuse(std::source_location where = std::source_location::current()) {
+[[noreturn]] void Refuse(TGSourceLocation where = TGSourceLocation::current()) {
   // Text mixed with child elements: the engine's consistency error.
   throw EngineError({}, where);
-}
-
-void ReadElement(TGXMLNode& node, const pugi::xml_node& element, int depth) {
-  if (depth > kMaxDepth)
-    throw EGXMLError(Format("XML elements are nested deeper than %d levels", kMaxDepth),
-                     std::source_location::current());
-  node.Clear();
-  node.Text.clear();
-  pugi::xml_node first = element.first_child();
-  bool textElement = first && IsTextNode(first) && !first.next_sibling();
-  if (textElement) node.Text = NormaliseLineBreaks(first.value());
-  node.Name = LocalName(element.name());
-  if (node.Name.empty())
-    throw EGXMLError("XML element without a name", std::source_location::current());
-  for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute()) {
-    std::string_view name = LocalName(a.name());
-    if (node.HasAttribute(name))
-      throw EGXMLError(Format("Attribute \"%s\" appears twice in element \"%s\"", name, node.Name),
-                       std::source_location::current());
-    if (name.empty())
-      throw EGXMLError("XML attribute without a name", std::source_location::current());
-    node.SetText(name, a.value());
-  }
-  if (textElement) return;
-  bool textSeen = false, elementSeen = false;
-  for (pugi::xml_node child = first; child; child = child.next_sibling()) {
-    if (IsTextNode(child)) {
-      if (elementSeen) Refuse();
-      node.Text = NormaliseLineBreaks(child.value());
-      textSeen = true;
-    } else if (child.type() == pugi::node_element) {
-      if (textSeen) Refuse();
-      elementSeen = true;
-      auto* sub = new TGXMLNode();
-      try {
-        ReadElement(*sub, child, depth + 1);
-      } catch (...) {
-        delete sub;
-        throw;
-      }
-      node.AddChild(sub);
-    }
-  }
 }
 
 pugi::xml_document& ParserDocument() {
@@ -181,7 +175,9 @@ pugi::xml_document& ParserDocument() {
   return doc;
 }
 
-void ParseInto(TGXMLNode& node, const char* data, size_t size, std::string_view source) {
+}  // namespace
+
+void TGXMLNode::Parse(const char* data, size_t size, std::string_view source) {
   pugi::xml_document& doc = ParserDocument();
   // No line-end conversion: texts keep their CRs, and the reader normalises bare LFs itself.
   unsigned options = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_wconv_attribute;
@@ -203,16 +199,62 @@ void ParseInto(TGXMLNode& node, const char* data, size_t size, std::string_view 
     std::string where = source.empty() ? "" : Format(" in \"%s\"", source);
     throw EGXMLError(
         Format("Invalid XML%s: %s at line %d, column %d", where, r.description(), line, column),
-        std::source_location::current());
+        TGSourceLocation::current());
   }
   pugi::xml_node root = doc.document_element();
   if (!root)
     throw EGXMLError(Format("Invalid XML%s: no document element",
                             source.empty() ? std::string() : Format(" in \"%s\"", source)),
-                     std::source_location::current());
-  ReadElement(node, root, 1);
+                     TGSourceLocation::current());
+  ReadElement(root, 1);
 }
-}  // namespace
+
+void TGXMLNode::ReadElement(const pugi::xml_node& element, int depth) {
+  if (depth > kMaxDepth)
+    throw EGXMLError(Format("XML elements are nested deeper than %d levels", kMaxDepth),
+                     TGSourceLocation::current());
+  Clear();
+  Text.clear();
+  pugi::xml_node first = element.first_child();
+  bool textElement = first && IsTextNode(first) && !first.next_sibling();
+  if (textElement) Text = NormaliseLineBreaks(first.value());
+  Name = LocalName(element.name());
+  if (!IsValidName(Name)) InvalidName("element", Name);
+  size_t count = 0;
+  for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute()) ++count;
+  attributes_.reserve(count);
+  for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute()) {
+    std::string_view name = LocalName(a.name());
+    if (!IsValidName(name)) InvalidName("attribute", name);
+    if (HasAttribute(name))
+      throw EGXMLError(Format("Attribute \"%s\" appears twice in element \"%s\"", name, Name),
+                       TGSourceLocation::current());
+    TGXMLAttribute& attr = attributes_.emplace_back();
+    attr.Name = name;
+    attr.Text = a.value();
+    ParseViews(attr);
+  }
+  if (textElement) return;
+  bool textSeen = false, elementSeen = false;
+  for (pugi::xml_node child = first; child; child = child.next_sibling()) {
+    if (IsTextNode(child)) {
+      if (elementSeen) Refuse();
+      Text = NormaliseLineBreaks(child.value());
+      textSeen = true;
+    } else if (child.type() == pugi::node_element) {
+      if (textSeen) Refuse();
+      elementSeen = true;
+      auto* sub = new TGXMLNode();
+      try {
+        sub->ReadElement(child, depth + 1);
+      } catch (...) {
+        delete sub;
+        throw;
+      }
+      AddChild(sub);
+    }
+  }
+}
 
 TGClonableCollection* TGXMLCollection::Create(TGObject* owner) const {
   return new TGXMLCollection(owner);
@@ -271,7 +313,7 @@ const TGXMLAttribute* TGXMLNode::Find(std::string_view name) const {
   return i < 0 ? nullptr : &attributes_[i];
 }
 
-const TGXMLAttribute& TGXMLNode::Required(std::string_view name, std::source_location where) const {
+const TGXMLAttribute& TGXMLNode::Required(std::string_view name, TGSourceLocation where) const {
   const TGXMLAttribute* a = Find(name);
   if (!a) throw EngineError(Format("Attribute \"%s\" not found", name), where);
   return *a;
@@ -419,25 +461,28 @@ void TGXMLNode::Clear() {
 
 void TGXMLNode::LoadFromFile(const std::string& path) {
   std::string bytes = LoadStringFromFile(path);
-  ParseInto(*this, bytes.data(), bytes.size(), path);
+  Parse(bytes.data(), bytes.size(), path);
 }
 
 void TGXMLNode::LoadFromString(std::string_view text) {
-  ParseInto(*this, text.data(), text.size(), {});
+  Parse(text.data(), text.size(), {});
 }
 
 void TGXMLNode::LoadFromStream(TGStream& stream) {
   std::string bytes = stream.ReadToEnd();
-  ParseInto(*this, bytes.data(), bytes.size(), {});
+  Parse(bytes.data(), bytes.size(), {});
 }
 
 void TGXMLNode::WriteTo(std::string& out, int indent) const {
   Assert(!Name.empty());
+  if (!IsValidName(Name)) InvalidName("element", Name);
+  for (const TGXMLAttribute& a : attributes_)
+    if (!IsValidName(a.Name)) InvalidName("attribute", a.Name);
   if (!Text.empty() && !collections_.empty())
     throw EGXMLError(Format("XML node \"%s\" has both a text and child elements and can not be "
                             "written; keep the text in an attribute or a child element",
                             Name),
-                     std::source_location::current());
+                     TGSourceLocation::current());
   bool content = !Text.empty() || !collections_.empty();
   size_t estimate = indent + 3 + Name.size();
   for (const TGXMLAttribute& a : attributes_) estimate += a.Name.size() + Utf16Length(a.Text) + 4;

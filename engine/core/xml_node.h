@@ -14,6 +14,7 @@
 #include "engine/core/collection.h"
 #include "engine/core/error.h"
 #include "engine/core/math.h"
+#include "engine/core/pool.h"
 #include "engine/core/stream.h"
 
 // Malformed XML, or a document the node tree cannot hold.
@@ -36,8 +37,11 @@ struct TGXMLAttribute {
 };
 
 class TGXMLNode;
+namespace pugi {
+class xml_node;
+}
 
-class TGXMLCollection : public TGClonableCollection {
+class TGXMLCollection : public TGClonableCollection, public TGPooled<TGXMLCollection> {
  public:
   explicit TGXMLCollection(TGObject* owner = nullptr, std::string name = {})
       : TGClonableCollection(owner), Name(std::move(name)) {}
@@ -79,7 +83,7 @@ class TGXMLCollectionEnumerator {
   int position_ = -1;
 };
 
-class TGXMLNode : public TGClonableObject {
+class TGXMLNode : public TGClonableObject, public TGPooled<TGXMLNode> {
  public:
   explicit TGXMLNode(TGObject* owner = nullptr) : TGClonableObject(owner) {}
   explicit TGXMLNode(std::string_view name) : Name(name) {}
@@ -145,10 +149,12 @@ class TGXMLNode : public TGClonableObject {
 
  private:
   TGXMLAttribute& FindOrAddAttribute(std::string_view name);
-  const TGXMLAttribute& Required(
-      std::string_view name, std::source_location where = std::source_location::current()) const;
+  const TGXMLAttribute& Required(std::string_view name,
+                                 TGSourceLocation where = TGSourceLocation::current()) const;
   const TGXMLAttribute* Find(std::string_view name) const;
   void WriteTo(std::string& out, int indent) const;
+  void ReadElement(const pugi::xml_node& element, int depth);
+  void Parse(const char* data, size_t size, std::string_view source);
 
   std::vector<TGXMLAttribute> attributes_;
   std::vector<TGXMLCollection*> collections_;

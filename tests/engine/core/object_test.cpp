@@ -44,7 +44,7 @@ TEST(Object, OwnerFreesChildrenDepthFirstLastFirst) {
   auto* a = new Tracked(root, "a");
   new Tracked(a, "a1");
   new Tracked(root, "b");
-  EXPECT_EQ(root->Children().size(), 2u);
+  EXPECT_EQ(root->ChildCount(), 2);
   delete root;
   EXPECT_EQ(gLog, (std::vector<std::string>{"free root", "free b", "free a", "free a1"}));
 }
@@ -54,11 +54,11 @@ TEST(Object, ChildFreedDirectlyLeavesItsOwnerAndSetOwnerMoves) {
   auto* a = new Tracked(&root, "a");
   auto* b = new Tracked(&root, "b");
   delete a;
-  ASSERT_EQ(root.Children().size(), 1u);
-  EXPECT_EQ(root.Children()[0], b);
+  ASSERT_EQ(root.ChildCount(), 1);
+  EXPECT_EQ(*root.Children().begin(), b);
   b->SetOwner(&other);
   EXPECT_TRUE(root.Children().empty());
-  EXPECT_EQ(other.Children().size(), 1u);
+  EXPECT_EQ(other.ChildCount(), 1);
   EXPECT_EQ(b->Owner(), &other);
   EXPECT_THROW(other.SetOwner(b), EGException);  // an owner cycle
 }

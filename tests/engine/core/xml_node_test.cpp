@@ -106,6 +106,14 @@ TEST(XMLWriter, NeverWritesWhatTheReaderRefusesOrChanges) {
   } catch (const EGXMLError& e) {
     EXPECT_NE(e.Message().find("\"Mixed\" has both a text and child elements"), std::string::npos);
   }
+  TGXMLNode badAttribute("N");
+  badAttribute.SetInt("two words", 1);
+  try {
+    badAttribute.SaveToString();
+    FAIL();
+  } catch (const EGXMLError& e) {
+    EXPECT_EQ(e.Message(), "Invalid XML attribute name \"two words\"");
+  }
   TGXMLNode nameless;
   try {
     nameless.SaveToString();
@@ -161,6 +169,8 @@ TEST(XMLReader, RefusesWhatItCannotHold) {
       {"<a><b/>text</a>", true, ""},
       {"<a x=\"1\" x=\"2\"/>", false, "Attribute \"x\" appears twice in element \"a\""},
       {"<a p:x=\"1\" q:x=\"2\"/>", false, "Attribute \"x\" appears twice in element \"a\""},
+      {"<a p:3=\"x\"/>", false, "Invalid XML attribute name \"3\""},
+      {"<a:-b/>", false, "Invalid XML element name \"-b\""},
       {"<a><b></a>", false, "Invalid XML: Start-end tags mismatch at line 1, column 9"},
       {"", false, "Invalid XML: No document element found at line 1, column 1"},
       {std::string(300, '<'), false, nullptr},
