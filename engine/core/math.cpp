@@ -172,7 +172,7 @@ TGColor ColorAdd(TGColor a, TGColor b) {
   return out;
 }
 
-TGColor ColorModulate(TGColor a, TGColor b) {
+TGColor ModulateColor(TGColor a, TGColor b) {
   TGColor out = 0;
   for (int shift = 0; shift < 32; shift += 8)
     out |= (((a >> shift) & 0xFF) * ((b >> shift) & 0xFF) / 255) << shift;

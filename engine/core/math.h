@@ -94,7 +94,7 @@ TGColor WhiteAlpha(int alpha);
 TGColor WhiteAlphaF(float alpha);
 TGColor ColorRGB(uint32_t rgb, int alpha);    // 24-bit RGB plus alpha
 TGColor ColorAdd(TGColor a, TGColor b);       // channel-wise, saturating
-TGColor ColorModulate(TGColor a, TGColor b);  // channel-wise product / 255
+TGColor ModulateColor(TGColor a, TGColor b);  // channel-wise product / 255
 inline int ColorAlpha(TGColor c) {
   return static_cast<int>(c >> 24);
 }

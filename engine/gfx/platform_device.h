@@ -1,0 +1,102 @@
+// The thin platform layer the graphics device's logic is written against. The device keeps a
+// shadow of every state and calls these only when a value really changes; one implementation
+// drives OpenGL, another records the calls for tests.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/math.h"
+#include "engine/gfx/matrix.h"
+
+class TGObject;
+class TGTexture;
+class TGVertexBuffer;
+class TGIndexBuffer;
+
+// 0 keep (never sent), 1 opaque, 2 alpha, 3 one / destination alpha, 4 multiply, 5 additive.
+using TGBlending = uint8_t;
+inline constexpr TGBlending blKeep = 0, blOpaque = 1, blAlpha = 2, blOneDestAlpha = 3,
+                            blMultiply = 4, blAdditive = 5;
+
+// 0 keep (never sent), 1 linear, 2 nearest point.
+using TGTextureFilter = uint8_t;
+inline constexpr TGTextureFilter tfKeep = 0, tfLinear = 1, tfPoint = 2;
+
+// Texture stage modes: what a stage makes of colour and alpha ("current" is the previous
+// stage's result, the vertex colour for stage 0).
+//   0 disabled, 1 texture, 2 vertex colour, 3 texture x current, 4 texture x texture factor,
+//   5 texture factor, 6 colour from the vertex with alpha texture x current.
+using TGStageMode = uint8_t;
+
+// Comparison codes (alpha function): 1 never, 2 less, 3 equal, 4 less or equal, 5 greater,
+// 6 not equal, 7 greater or equal, 8 always.
+inline constexpr uint8_t cmpNever = 1, cmpLess = 2, cmpEqual = 3, cmpLessEqual = 4, cmpGreater = 5,
+                         cmpNotEqual = 6, cmpGreaterEqual = 7, cmpAlways = 8;
+// Cull codes: 1 none, 2 clockwise, 3 counter-clockwise. Shade codes: 1 flat, 2 smooth.
+inline constexpr uint8_t cullNone = 1, cullCW = 2, cullCCW = 3;
+inline constexpr uint8_t shadeFlat = 1, shadeGouraud = 2;
+
+enum class TGBlendFactor : uint8_t { Zero, One, SrcColor, SrcAlpha, InvSrcAlpha, DestAlpha };
+
+enum class TGRenderState : uint8_t {
+  AlphaBlendEnable,
+  SrcBlend,
+  DestBlend,
+  AlphaTestEnable,
+  AlphaRef,
+  AlphaFunc,
+  CullMode,
+  ShadeMode,
+  ZEnable,
+  ZWriteEnable,
+  Lighting,
+  NormalizeNormals,
+  DiffuseMaterialSource,
+  AmbientMaterialSource,
+  SpecularMaterialSource,
+  PointSize,  // the value is the single's bit pattern
+  MultisampleAntialias,
+  TextureFactor,
+};
+
+struct TGViewport {
+  TGRect Rect;
+  float MinZ = 0, MaxZ = 1;
+  friend bool operator==(const TGViewport&, const TGViewport&) = default;
+};
+
+struct TGMaterial {
+  TGColor Diffuse = 0xFFFFFFFF, Ambient = 0, Specular = 0, Emissive = 0;
+  float Power = 0;
+  friend bool operator==(const TGMaterial&, const TGMaterial&) = default;
+};
+
+struct TGLight {
+  uint8_t Type = 3;  // 1 point, 2 spot, 3 directional
+  TGColor Diffuse = 0x00FFFFFF, Specular = 0, Ambient = 0;
+  TGVec3 Position{0, 0, 0}, Direction{0, 0, 1};
+  float Range = 0, Falloff = 0, Attenuation0 = 0, Attenuation1 = 0, Attenuation2 = 0, Theta = 0,
+        Phi = 0;
+  friend bool operator==(const TGLight&, const TGLight&) = default;
+};
+
+// Which matrix: 0 projection, 1 view, 2 world.
+inline constexpr int mtProjection = 0, mtView = 1, mtWorld = 2;
+
+class TGPlatformDevice {
+ public:
+  virtual ~TGPlatformDevice() = default;
+  virtual void SetTransform(int which, const TGMatrix& m) = 0;
+  virtual void SetViewport(const TGViewport& v) = 0;
+  virtual void SetMaterial(const TGMaterial& m) = 0;
+  virtual void SetLight(int index, const TGLight& light) = 0;
+  virtual void EnableLight(int index, bool on) = 0;
+  virtual void SetRenderState(TGRenderState state, uint32_t value) = 0;
+  virtual void SetTexture(int stage, TGTexture* texture) = 0;
+  virtual void SetStageMode(int stage, TGStageMode mode) = 0;
+  virtual void SetTextureFilter(int stage, TGTextureFilter filter) = 0;
+  // None stands for the back buffer and the device's own depth buffer.
+  virtual void SetRenderTarget(TGTexture* target, TGObject* depthOwner) = 0;
+  virtual void SetVertexBuffer(TGVertexBuffer* buffer) = 0;
+  virtual void SetIndexBuffer(TGIndexBuffer* buffer) = 0;
+};
