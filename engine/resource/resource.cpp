@@ -53,6 +53,10 @@ void TGResource::SaveToStream(TGStream& stream) const {
 
 void TGResource::ApplyAttributes(const TGXMLNode&) {}
 
+void TGResource::WritePrepared(TGStream&) const {
+  throw EngineErrorFmt("Not implemented for class %s", ClassName());
+}
+
 void TGResource::SetReferenceSlot(TGObject** slot, TGObject* obj) {
   if (std::find(references_.begin(), references_.end(), slot) == references_.end())
     references_.push_back(slot);

@@ -56,6 +56,9 @@ class TGResource : public TGClonableObject {
   // SaveToXML written as XML.
   virtual void SaveToStream(TGStream& stream) const;
   virtual void ApplyAttributes(const TGXMLNode& node);
+  // Writes the resource as prepared for the device, in a form LoadFromStream reads back
+  // faster than its source (pictures: the ".spr" layout). Only cached classes have it.
+  virtual void WritePrepared(TGStream& stream) const;
 
   // Points a reference slot at `obj`; the slot is cleared when `obj` is freed.
   template <typename T>
