@@ -1,7 +1,38 @@
 #include "engine/gfx/graphics_device.h"
 
+#include <chrono>
+#include <cstring>
+
+#include "engine/core/files.h"
+#include "engine/core/text.h"
+
 namespace {
 TGGraphicsDevice* gDevice = nullptr;
+
+int64_t SteadyMilliseconds() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+}  // namespace
+
+const char* PlatformResultName(TGPlatformResult result) {
+  switch (result) {
+    case TGPlatformResult::Ok:
+      return "D3DERR_OK";
+    case TGPlatformResult::DeviceLost:
+      return "D3DERR_DEVICELOST";
+    case TGPlatformResult::DeviceNotReset:
+      return "D3DERR_DEVICENOTRESET";
+    case TGPlatformResult::OutOfVideoMemory:
+      return "D3DERR_OUTOFVIDEOMEMORY";
+    case TGPlatformResult::OutOfMemory:
+      return "E_OUTOFMEMORY";
+    case TGPlatformResult::InvalidCall:
+      return "D3DERR_INVALIDCALL";
+    case TGPlatformResult::DriverInternalError:
+      return "D3DERR_DRIVERINTERNALERROR";
+  }
+  return "D3DERR_INVALIDCALL";
 }
 
 TGGraphicsDevice* GraphicsDevice() {
@@ -15,9 +46,14 @@ TGGraphicsDevice::TGGraphicsDevice(std::unique_ptr<TGPlatformDevice> platform)
   platform_ = platformDevice_.get();
   Apply = true;
   for (auto& entry : stack_) entry = std::make_unique<TGDeviceState>();
+  Milliseconds = SteadyMilliseconds;
 }
 
 TGGraphicsDevice::~TGGraphicsDevice() {
+  // Buffers give their memory back to the platform before the platform goes.
+  for (TGVertexBuffer* vb : sharedVertexBuffers_) delete vb;
+  delete sharedIndexBuffer_;
+  platformDevice_.reset();
   if (gDevice == this) gDevice = nullptr;
 }
 
@@ -51,4 +87,173 @@ void TGGraphicsDevice::ResendState() {
   }
   Force = false;
   SetMask(saved);
+}
+
+void TGGraphicsDevice::Initialize(int32_t width, int32_t height, bool antialias, bool vsync) {
+  Width = width;
+  Height = height;
+  present_ = TGPresentParams{width, height, true, vsync, antialias};
+  SetViewport({{0, 0, width, height}, 0, 1});
+  SetCurrentMatrix(mtProjection);
+  MultiplyOrtho(0, static_cast<float>(width), static_cast<float>(height), 0, 0, 1);
+  SetCurrentMatrix(mtWorld);
+  ResetDevice();
+}
+
+void TGGraphicsDevice::ResetDevice() {
+  TGPlatformResult level = platformDevice_->TestCooperativeLevel();
+  if (level == TGPlatformResult::DeviceLost) return;  // not yet: the next frame tries again
+  Notify(&ntBeforeReset);
+  present_.Width = Width;
+  present_.Height = Height;
+  TGPlatformResult r = platformDevice_->Reset(present_);
+  if (r != TGPlatformResult::Ok) throw EngineError(PlatformResultName(r));
+  Notify(&ntAfterReset);
+  ResendState();
+  lost_ = false;
+}
+
+bool TGGraphicsDevice::BeginFrame() {
+  if (inFrame_) return true;
+  polygons_ = drawCalls_ = 0;
+  TGPlatformResult level = platformDevice_->TestCooperativeLevel();
+  if (level != TGPlatformResult::Ok) {
+    lost_ = true;
+    if (level == TGPlatformResult::DeviceNotReset) {
+      ResetDevice();
+      level = platformDevice_->TestCooperativeLevel();
+    }
+    if (level != TGPlatformResult::Ok) {
+      lost_ = true;
+      return false;
+    }
+  }
+  lost_ = false;
+  // A frame that failed half way may have left entries on the stack.
+  depth_ = 0;
+  pushCount_ = 0;
+  platformDevice_->BeginScene();
+  inFrame_ = true;
+  return true;
+}
+
+void TGGraphicsDevice::ClearTo(TGColor color) {
+  platformDevice_->Clear(color, 1.0f);
+}
+
+void TGGraphicsDevice::EndFrame() {
+  if (inFrame_) {
+    inFrame_ = false;
+    platformDevice_->EndScene();
+  }
+  int64_t now = Milliseconds();
+  if (now - fpsStamp_ > 333) {
+    fps_ = static_cast<float>(fpsFrames_) / static_cast<float>(now - fpsStamp_) * 1000.0f;
+    fpsStamp_ = now;
+    fpsFrames_ = 0;
+  }
+  ++fpsFrames_;
+}
+
+void TGGraphicsDevice::Present() {
+  if (platformDevice_->TestCooperativeLevel() == TGPlatformResult::DeviceNotReset) {
+    lost_ = true;
+    return;
+  }
+  TGPlatformResult r = platformDevice_->Present();
+  if (r == TGPlatformResult::DeviceLost || r == TGPlatformResult::DeviceNotReset) {
+    lost_ = true;
+    return;
+  }
+  if (r != TGPlatformResult::Ok) throw EngineError(PlatformResultName(r));
+}
+
+void TGGraphicsDevice::DrawLines(int32_t count) {
+  platformDevice_->DrawPrimitive(TGPrimitive::LineList, 0, count);
+  Counted(count);
+}
+
+void TGGraphicsDevice::DrawTriangleStrip(int32_t count) {
+  platformDevice_->DrawPrimitive(TGPrimitive::TriangleStrip, 0, count);
+  Counted(count);
+}
+
+void TGGraphicsDevice::DrawTriangles(int32_t count) {
+  platformDevice_->DrawPrimitive(TGPrimitive::TriangleList, 0, count);
+  Counted(count);
+}
+
+void TGGraphicsDevice::DrawIndexedTriangles(int32_t startTriangle, int32_t count,
+                                            int32_t vertexCount, int32_t minIndex) {
+  if (vertexCount == 0 && VertexBuffer()) vertexCount = VertexBuffer()->Capacity();
+  platformDevice_->DrawIndexedPrimitive(minIndex, vertexCount, startTriangle * 3, count);
+  Counted(count);
+}
+
+void TGGraphicsDevice::ColoredShape(TGColor color, const float* xy, int vertices, TGPrimitive type,
+                                    int32_t primitives) {
+  TGStateGuard guard(smStage0 | smVertexBuffer);
+  SetTextureFactor(ModulateColor(Color(), color));
+  SetStageMode(0, 5);
+  TGVertexBuffer* vb = SharedVertexBuffer(vfPosition, vertices, VertexStride(vfPosition));
+  auto* p = static_cast<float*>(vb->Lock(vertices, lmWrite));
+  for (int i = 0; i < vertices; ++i) {
+    p[i * 3] = xy[i * 2];
+    p[i * 3 + 1] = xy[i * 2 + 1];
+    p[i * 3 + 2] = 0;
+  }
+  vb->Unlock();
+  SetVertexBuffer(vb);
+  platformDevice_->DrawPrimitive(type, 0, primitives);
+  Counted(primitives);
+}
+
+void TGGraphicsDevice::DrawLine(TGColor color, float x1, float y1, float x2, float y2) {
+  const float xy[] = {x1, y1, x2, y2};
+  ColoredShape(color, xy, 2, TGPrimitive::LineList, 1);
+}
+
+void TGGraphicsDevice::DrawRect(TGColor color, float left, float top, float right, float bottom) {
+  DrawLine(color, left, top, right, top);
+  DrawLine(color, left, bottom, right, bottom);
+  DrawLine(color, left, top, left, bottom);
+  DrawLine(color, right, top, right, bottom);
+}
+
+void TGGraphicsDevice::FillRect(TGColor color, float left, float top, float right, float bottom) {
+  const float xy[] = {left, bottom, right, bottom, left, top, right, top};
+  ColoredShape(color, xy, 4, TGPrimitive::TriangleStrip, 2);
+}
+
+TGVertexBuffer* TGGraphicsDevice::SharedVertexBuffer(uint32_t format, int32_t count,
+                                                     int32_t stride) {
+  for (TGVertexBuffer* vb : sharedVertexBuffers_) {
+    if (vb->Format() != format) continue;
+    Assert(vb->Stride() == stride);
+    // Grown in place: saved states may still name this buffer.
+    if (vb->Capacity() < count) vb->SetCapacity(count);
+    return vb;
+  }
+  auto* vb = new TGVertexBuffer(this, count, format);
+  vb->SetStride(stride);
+  sharedVertexBuffers_.push_back(vb);
+  return vb;
+}
+
+TGIndexBuffer* TGGraphicsDevice::SharedIndexBuffer(int32_t count) {
+  int32_t rounded = (count + 255) / 256 * 256;
+  if (!sharedIndexBuffer_)
+    sharedIndexBuffer_ = new TGIndexBuffer(this, rounded);
+  else if (sharedIndexBuffer_->Capacity() < rounded)
+    sharedIndexBuffer_->SetCapacity(rounded);
+  return sharedIndexBuffer_;
+}
+
+std::string TGGraphicsDevice::NextScreenshotName(const std::string& folder) {
+  std::string name;
+  for (int n = 0; n <= 9999; ++n) {
+    name = Format("screenshot%.4d.jpg", n);
+    if (!FileExists(folder.empty() ? name : JoinPath(folder, name))) break;
+  }
+  return folder.empty() ? name : JoinPath(folder, name);
 }

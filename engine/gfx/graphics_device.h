@@ -3,9 +3,13 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "engine/core/error.h"
+#include "engine/gfx/buffers.h"
 #include "engine/gfx/device_state.h"
 
 inline constexpr TGNotificationTag ntBeforeReset{"BeforeReset"};
@@ -55,18 +59,76 @@ class TGGraphicsDevice : public TGDeviceState {
   // Sends the whole shadow again, as after a reset.
   void ResendState();
 
- protected:
-  // For the frame: a new frame starts with an empty stack.
-  void ResetStack() {
-    depth_ = 0;
-    pushCount_ = 0;
-  }
+  // Sets the viewport to the client size, a projection of one unit per pixel with y growing
+  // downwards, and sends every state.
+  void Initialize(int32_t width, int32_t height, bool antialias, bool vsync);
+
+  // The frame. BeginFrame is false while the device is lost (skip drawing then); a new frame
+  // starts with an empty state stack, so one failed frame cannot poison the next.
+  bool BeginFrame();
+  void Clear() { ClearTo(ClearColor); }
+  void ClearTo(TGColor color);
+  void EndFrame();
+  void Present();
+  // Lost devices are reset here: textures are released, BeforeReset and AfterReset fire, and
+  // every state is sent again.
+  void ResetDevice();
+
+  // Drawing from the current buffers; each call counts its primitives and one draw call.
+  void DrawLines(int32_t count);
+  void DrawTriangleStrip(int32_t count);
+  void DrawTriangles(int32_t count);
+  // VertexCount 0 means the vertex buffer's capacity.
+  void DrawIndexedTriangles(int32_t startTriangle, int32_t count, int32_t vertexCount,
+                            int32_t minIndex);
+  void DrawLine(TGColor color, float x1, float y1, float x2, float y2);
+  // Top, bottom, left and right edges.
+  void DrawRect(TGColor color, float left, float top, float right, float bottom);
+  void FillRect(TGColor color, float left, float top, float right, float bottom);
+
+  // A buffer kept per vertex format that only grows; a stride other than the one it was
+  // made with is the assertion error.
+  TGVertexBuffer* SharedVertexBuffer(uint32_t format, int32_t count, int32_t stride);
+  // At least `count` indices, rounded up to a multiple of 256.
+  TGIndexBuffer* SharedIndexBuffer(int32_t count);
+
+  // The first free "screenshot%04d.jpg" in `folder` (the last one when all are taken).
+  static std::string NextScreenshotName(const std::string& folder);
+
+  TGColor ClearColor = 0xFF808080;
+  uint32_t TextureMemoryBudget = 0x2000000;
+  int64_t VideoMemoryUsed = 0;
+  int32_t Width = 0, Height = 0;
+  bool InFrame() const { return inFrame_; }
+  bool Lost() const { return lost_; }
+  int32_t PolygonsDrawn() const { return polygons_; }
+  int32_t DrawCalls() const { return drawCalls_; }
+  float FramesPerSecond() const { return fps_; }
+  const TGPresentParams& PresentParams() const { return present_; }
+  // The millisecond clock the frame counter reads; tests replace it.
+  std::function<int64_t()> Milliseconds;
 
  private:
+  void Counted(int32_t primitives) {
+    polygons_ += primitives;
+    ++drawCalls_;
+  }
+  void ColoredShape(TGColor color, const float* xy, int vertices, TGPrimitive type,
+                    int32_t primitives);
+
   std::unique_ptr<TGPlatformDevice> platformDevice_;
   std::array<std::unique_ptr<TGDeviceState>, kMaxDepth + 1> stack_;
   int depth_ = 0;
   int pushCount_ = 0;
+  TGPresentParams present_;
+  bool inFrame_ = false;
+  bool lost_ = false;
+  int32_t polygons_ = 0, drawCalls_ = 0;
+  int64_t fpsStamp_ = 0;
+  int32_t fpsFrames_ = 0;
+  float fps_ = 0;
+  std::vector<TGVertexBuffer*> sharedVertexBuffers_;
+  TGIndexBuffer* sharedIndexBuffer_ = nullptr;
 };
 
 // The device, or none before it is made.

@@ -3,7 +3,9 @@
 // drives OpenGL, another records the calls for tests.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "engine/core/math.h"
 #include "engine/gfx/matrix.h"
@@ -83,6 +85,39 @@ struct TGLight {
 // Which matrix: 0 projection, 1 view, 2 world.
 inline constexpr int mtProjection = 0, mtView = 1, mtWorld = 2;
 
+// What the platform answers about the display device.
+enum class TGPlatformResult : uint8_t {
+  Ok,
+  DeviceLost,      // unusable, and not yet ready to be reset
+  DeviceNotReset,  // lost, and ready to be reset
+  OutOfVideoMemory,
+  OutOfMemory,
+  InvalidCall,
+  DriverInternalError,
+};
+
+// The name an unexpected result is reported with.
+const char* PlatformResultName(TGPlatformResult result);
+
+enum class TGPrimitive : uint8_t { LineList, TriangleList, TriangleStrip };
+
+// How the back buffer is presented.
+struct TGPresentParams {
+  int32_t Width = 0, Height = 0;
+  bool Windowed = true;
+  bool VSync = false;
+  bool Antialias = false;
+};
+
+// Memory of a vertex or index buffer on the platform.
+class TGPlatformBuffer {
+ public:
+  virtual ~TGPlatformBuffer() = default;
+  // The first `bytes` bytes, for reading or writing until Unlock.
+  virtual void* Lock(size_t bytes, bool readOnly) = 0;
+  virtual void Unlock() = 0;
+};
+
 class TGPlatformDevice {
  public:
   virtual ~TGPlatformDevice() = default;
@@ -99,4 +134,20 @@ class TGPlatformDevice {
   virtual void SetRenderTarget(TGTexture* target, TGObject* depthOwner) = 0;
   virtual void SetVertexBuffer(TGVertexBuffer* buffer) = 0;
   virtual void SetIndexBuffer(TGIndexBuffer* buffer) = 0;
+
+  virtual std::unique_ptr<TGPlatformBuffer> CreateVertexBuffer(size_t bytes, uint32_t format,
+                                                               bool readable) = 0;
+  virtual std::unique_ptr<TGPlatformBuffer> CreateIndexBuffer(size_t bytes, bool readable) = 0;
+
+  // Frames.
+  virtual TGPlatformResult TestCooperativeLevel() = 0;
+  virtual TGPlatformResult Reset(const TGPresentParams& params) = 0;
+  virtual void BeginScene() = 0;
+  virtual void EndScene() = 0;
+  virtual TGPlatformResult Present() = 0;
+  // Colour and depth of the viewport.
+  virtual void Clear(TGColor color, float depth) = 0;
+  virtual void DrawPrimitive(TGPrimitive type, int32_t startVertex, int32_t primitiveCount) = 0;
+  virtual void DrawIndexedPrimitive(int32_t minIndex, int32_t vertexCount, int32_t startIndex,
+                                    int32_t primitiveCount) = 0;
 };

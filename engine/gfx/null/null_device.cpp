@@ -1,6 +1,25 @@
 #include "engine/gfx/null/null_device.h"
 
+#include <cstring>
+#include <vector>
+
+#include "engine/core/error.h"
 #include "engine/core/text.h"
+#include "engine/gfx/buffers.h"
+
+namespace {
+// Plain memory standing in for a buffer on the device.
+class NullBuffer : public TGPlatformBuffer {
+ public:
+  explicit NullBuffer(size_t bytes) : bytes_(bytes) {}
+  void* Lock(size_t bytes, bool) override {
+    Assert(bytes <= bytes_.size());
+    return bytes_.data();
+  }
+  void Unlock() override {}
+  std::vector<char> bytes_;
+};
+}  // namespace
 
 const char* RenderStateName(TGRenderState state) {
   static constexpr const char* kNames[] = {"AlphaBlendEnable",
@@ -69,9 +88,63 @@ void TGNullPlatformDevice::SetRenderTarget(TGTexture* target, TGObject* depthOwn
 }
 
 void TGNullPlatformDevice::SetVertexBuffer(TGVertexBuffer* buffer) {
+  CurrentVertexBuffer = buffer;
   Calls.push_back(Format("SetVertexBuffer %s", buffer ? "buffer" : "none"));
 }
 
 void TGNullPlatformDevice::SetIndexBuffer(TGIndexBuffer* buffer) {
   Calls.push_back(Format("SetIndexBuffer %s", buffer ? "buffer" : "none"));
+}
+
+std::unique_ptr<TGPlatformBuffer> TGNullPlatformDevice::CreateVertexBuffer(size_t bytes, uint32_t,
+                                                                           bool) {
+  return std::make_unique<NullBuffer>(bytes);
+}
+
+std::unique_ptr<TGPlatformBuffer> TGNullPlatformDevice::CreateIndexBuffer(size_t bytes, bool) {
+  return std::make_unique<NullBuffer>(bytes);
+}
+
+TGPlatformResult TGNullPlatformDevice::Reset(const TGPresentParams& params) {
+  Calls.push_back(Format("Reset %dx%d", params.Width, params.Height));
+  Level = TGPlatformResult::Ok;
+  return TGPlatformResult::Ok;
+}
+
+void TGNullPlatformDevice::BeginScene() {
+  Calls.push_back("BeginScene");
+}
+void TGNullPlatformDevice::EndScene() {
+  Calls.push_back("EndScene");
+}
+
+TGPlatformResult TGNullPlatformDevice::Present() {
+  Calls.push_back("Present");
+  return PresentResult;
+}
+
+void TGNullPlatformDevice::Clear(TGColor color, float) {
+  Calls.push_back(Format("Clear %X", color));
+}
+
+void TGNullPlatformDevice::DrawPrimitive(TGPrimitive type, int32_t startVertex,
+                                         int32_t primitiveCount) {
+  static constexpr const char* kNames[] = {"LineList", "TriangleList", "TriangleStrip"};
+  Calls.push_back(Format("DrawPrimitive %s %d %d", kNames[static_cast<int>(type)], startVertex,
+                         primitiveCount));
+  if (type == TGPrimitive::LineList && CurrentVertexBuffer &&
+      CurrentVertexBuffer->Format() == vfPosition) {
+    auto* buffer = static_cast<NullBuffer*>(CurrentVertexBuffer->Handle());
+    for (int32_t i = 0; i < primitiveCount; ++i) {
+      float v[6];
+      std::memcpy(v, buffer->bytes_.data() + static_cast<size_t>(startVertex + 2 * i) * 12, 24);
+      Lines.push_back({v[0], v[1], v[3], v[4]});
+    }
+  }
+}
+
+void TGNullPlatformDevice::DrawIndexedPrimitive(int32_t minIndex, int32_t vertexCount,
+                                                int32_t startIndex, int32_t primitiveCount) {
+  Calls.push_back(Format("DrawIndexedPrimitive %d %d %d %d", minIndex, vertexCount, startIndex,
+                         primitiveCount));
 }

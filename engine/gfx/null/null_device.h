@@ -2,6 +2,8 @@
 // tests can see exactly what the device logic sends.
 #pragma once
 
+#include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,24 @@ class TGNullPlatformDevice : public TGPlatformDevice {
   void SetRenderTarget(TGTexture* target, TGObject* depthOwner) override;
   void SetVertexBuffer(TGVertexBuffer* buffer) override;
   void SetIndexBuffer(TGIndexBuffer* buffer) override;
+  std::unique_ptr<TGPlatformBuffer> CreateVertexBuffer(size_t bytes, uint32_t format,
+                                                       bool readable) override;
+  std::unique_ptr<TGPlatformBuffer> CreateIndexBuffer(size_t bytes, bool readable) override;
+  TGPlatformResult TestCooperativeLevel() override { return Level; }
+  TGPlatformResult Reset(const TGPresentParams& params) override;
+  void BeginScene() override;
+  void EndScene() override;
+  TGPlatformResult Present() override;
+  void Clear(TGColor color, float depth) override;
+  void DrawPrimitive(TGPrimitive type, int32_t startVertex, int32_t primitiveCount) override;
+  void DrawIndexedPrimitive(int32_t minIndex, int32_t vertexCount, int32_t startIndex,
+                            int32_t primitiveCount) override;
+
+  // What the device answers; tests set it to simulate a lost display.
+  TGPlatformResult Level = TGPlatformResult::Ok;
+  TGPlatformResult PresentResult = TGPlatformResult::Ok;
+  // The vertices of every line drawn, as x1 y1 x2 y2, from position-only buffers.
+  std::vector<std::array<float, 4>> Lines;
 
   // One line per call, such as "SetRenderState AlphaBlendEnable 1".
   std::vector<std::string> Calls;
@@ -28,6 +48,7 @@ class TGNullPlatformDevice : public TGPlatformDevice {
   TGMatrix Transforms[3] = {TGMatrix::Identity(), TGMatrix::Identity(), TGMatrix::Identity()};
   // The last material sent.
   TGMaterial LastMaterial;
+  TGVertexBuffer* CurrentVertexBuffer = nullptr;
 };
 
 const char* RenderStateName(TGRenderState state);
