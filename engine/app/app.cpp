@@ -1,0 +1,380 @@
+#include "engine/app/app.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/app/stand_ins.h"
+#include "engine/core/error.h"
+#include "engine/core/files.h"
+#include "engine/platform/control.h"
+#include "engine/platform/event_pump.h"
+#include "engine/platform/keys.h"
+#include "engine/resource/config.h"
+
+bool QuitRequested = false;
+
+namespace {
+
+TGApp* g_app = nullptr;
+
+constexpr float kSpeedFactors[] = {0.05f, 0.1f, 0.25f, 0.5f, 0.75f, 0.9f, 1.0f, 1.1f, 1.25f,
+                                   1.5f,  2.0f, 2.5f,  3.0f, 4.0f,  5.0f, 7.5f, 10.0f};
+constexpr int32_t kMinSpeed = -6, kMaxSpeed = 10;
+
+}  // namespace
+
+TGApp* App() {
+  return g_app;
+}
+
+float SpeedFactor(int32_t speedIndex) {
+  return kSpeedFactors[std::clamp(speedIndex, kMinSpeed, kMaxSpeed) - kMinSpeed];
+}
+
+TGApp::TGApp(const TGAppParams& params) : Params(params) {
+  Assert(g_app == nullptr);
+  AppInfo = new TGAppInfo();
+  g_app = this;
+  SetShowSystemCursor(true);
+}
+
+TGApp::~TGApp() {
+  delete Library;
+  delete AppInfo;
+  g_app = nullptr;
+}
+
+template <typename F>
+void TGApp::Guarded(F&& body) {
+  try {
+    body();
+  } catch (...) {
+    try {
+      if (StandInGraphicsDevice() && StandInGraphicsDevice()->FullScreen())
+        StandInGraphicsDevice()->SetFullScreen(false);
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+// ---- start and stop
+
+void TGApp::Start() {
+  if (!Params.Control && EventPump()) Params.Control = EventPump()->MainForm;
+  if (!Params.Control) throw EngineErrorFmt("AppParams.Control not defined");
+  TGControl* control = Params.Control;
+  if (Params.Width == 0 || Params.Height == 0) {
+    Params.Width = control->ClientWidth();
+    Params.Height = control->ClientHeight();
+  }
+  control->SetClientSize(Params.Width, Params.Height);
+  control->CenterOnScreen();
+
+  new TGStandInAudioDevice();
+  new TGStandInGraphicsDevice();
+  SetShowSystemCursor(ShowSystemCursor);
+  StandInGraphicsDevice()->Initialize(Params.Width, Params.Height, control, Params.Antialiasing,
+                                      Params.VSync, Params.MultithreadedDevice);
+
+  if (Params.UsageStatistics && (!Params.NoPreloading || !Params.NoCaching)) {
+    Log("Resource preloading and caching is ignored when resources usage statistics is enabled");
+    Params.NoPreloading = true;
+    Params.NoCaching = true;
+  }
+  Library = new TGStandInResourceLibrary(nullptr, Params.NoCaching, Params.NoPreloading);
+
+  if (!Params.ResourcesLocation.empty()) {
+    std::string base = ToNativePath(ChangeFileExt(Params.ResourcesLocation, ""));
+    const std::string& loc = Params.ResourcesLocation;
+    bool absolute = loc[0] == '\\' || loc[0] == '/' || (loc.size() >= 3 && loc[1] == ':');
+    if (!absolute) base = JoinPath(AppInfo->ExePath, base);
+    if (FileExists(base + ".sfs")) {
+      Library->Mount(base + ".sfs", true, Params.StartupLog, Params.RequiredCacheSpace);
+    } else if (DirectoryExists(base)) {
+      Library->Mount(base, false, Params.StartupLog, Params.RequiredCacheSpace);
+    } else {
+      throw EngineErrorFmt("Invalid ResourcesLocation: %s", loc);
+    }
+  }
+  Log("Plugin TGApp started");
+  TGAppPlugin::Start();
+}
+
+void TGApp::Stop() {
+  TGAppPlugin::Stop();
+  // Usage statistics ("ResourcesUsage.txt") come with the file systems.
+  while (!Windows.empty()) {
+    TGWindow* w = Windows.back();
+    Windows.pop_back();
+    delete w;
+  }
+  delete Library;
+  Library = nullptr;
+  delete StandInGraphicsDevice();
+  delete StandInAudioDevice();
+  Log("Plugin TGApp stopped");
+}
+
+// ---- frames
+
+void TGApp::ComputeTimeStep(int64_t time) {
+  int64_t d = std::clamp<int64_t>(time - LastTime, 1, 50);
+  SmoothedFps = SmoothedFps * 0.94f + 60.0f / static_cast<float>(d);
+  TimeStep = Params.SmoothTimeStep ? 1.0f / SmoothedFps : static_cast<float>(d) * 0.001f;
+  if (SpeedIndex != 0) TimeStep *= SpeedFactor(SpeedIndex);
+  LastTime = time;
+}
+
+size_t TGApp::BaseWindow() const {
+  for (size_t i = Windows.size(); i-- > 1;)
+    if (Windows[i]->CoversEntireScreen()) return i;
+  return 0;
+}
+
+std::vector<std::pair<TGWindow*, int32_t>> TGApp::Snapshot(size_t from) const {
+  std::vector<std::pair<TGWindow*, int32_t>> list;
+  for (size_t i = from; i < Windows.size(); ++i)
+    list.emplace_back(Windows[i], Windows[i]->Serial());
+  return list;
+}
+
+bool TGApp::Stacked(TGWindow* w, int32_t serial) const {
+  return std::find(Windows.begin(), Windows.end(), w) != Windows.end() && w->Serial() == serial;
+}
+
+void TGApp::Draw(bool& drawn, int64_t time) {
+  Guarded([&] {
+    drawn = false;
+    if (Windows.size() == 1 && !Windows[0]->Open) {
+      if (EventPump()) EventPump()->Terminate();
+      drawn = true;
+      return;
+    }
+    ComputeTimeStep(time);
+    if (Windows.empty()) return;
+
+    TGStandInGraphicsDevice* device = StandInGraphicsDevice();
+    if (device && device->BeginFrame()) {
+      FrameDrawn = false;
+      Drawing = true;
+      try {
+        device->Clear();
+        for (auto [w, serial] : Snapshot(BaseWindow())) {
+          if (!Stacked(w, serial) || !w->Open || !w->Visible) continue;
+          w->DrawTree();
+          FrameDrawn = true;
+        }
+        // The cursor sprite and the debug overlay are drawn here once sprites and fonts
+        // exist.
+      } catch (...) {
+        Drawing = false;
+        device->EndFrame();
+        throw;
+      }
+      Drawing = false;
+      device->EndFrame();
+      drawn = true;
+    }
+
+    for (auto [w, serial] : Snapshot(BaseWindow()))
+      if (Stacked(w, serial)) w->UpdateTree(TimeStep);
+
+    if (FrameDrawn && device) {
+      device->Present();
+      if (ScreenshotRequested) {
+        device->SaveScreenshot();
+        ScreenshotRequested = false;
+      }
+      FrameDrawn = false;
+    }
+  });
+}
+
+void TGApp::Idle(int64_t time) {
+  ComputeTimeStep(time);
+}
+
+// ---- activation
+
+void TGApp::AppActivate() {
+  Guarded([&] {
+    if (Active) return;
+    Active = true;
+    if (StandInAudioDevice()) {
+      StandInAudioDevice()->Resume();
+      StandInAudioDevice()->SetMasterVolume(100);
+    }
+    for (auto [w, serial] : Snapshot(0))
+      if (Stacked(w, serial)) w->AppActivated();
+    Notify(&ntAppActivate);
+  });
+}
+
+void TGApp::AppDeactivate() {
+  Guarded([&] {
+    if (!Active) return;
+    if (OnBeforeDeactivate) OnBeforeDeactivate();
+    Active = false;
+    // The releases of keys and buttons held now go to another program; without this, Alt
+    // of an Alt+Tab would stay down for good.
+    KeyStates.fill(false);
+    MouseButtons = 0;
+    if (StandInAudioDevice()) {
+      StandInAudioDevice()->Pause();
+      StandInAudioDevice()->SetMasterVolume(0);
+    }
+    for (auto [w, serial] : Snapshot(0))
+      if (Stacked(w, serial)) w->AppDeactivated();
+    Notify(&ntAppDeactivate);
+  });
+}
+
+// ---- input
+
+void TGApp::KeyDown(uint8_t key) {
+  Guarded([&] {
+    bool returnWasDown = KeyStates[VK_RETURN];
+    bool wasDown = KeyStates[key];
+    bool ctrl = KeyStates[VK_CONTROL];
+    if (key == VK_F5 && ctrl) ScreenshotRequested = true;
+    if (ctrl && !wasDown) {
+      switch (key) {
+        case VK_MULTIPLY:
+          SpeedIndex = 0;
+          break;
+        case VK_ADD:
+          if (SpeedIndex < kMaxSpeed) ++SpeedIndex;
+          break;
+        case VK_SUBTRACT:
+          if (SpeedIndex > kMinSpeed) --SpeedIndex;
+          break;
+        case VK_DIVIDE:
+          ShowDebugInfo = !ShowDebugInfo;
+          break;
+        default:
+          break;
+      }
+    }
+    KeyStates[key] = true;
+    if (AllowFullScreenToggle && KeyStates[VK_MENU] && key == VK_RETURN && !returnWasDown) {
+      if (StandInGraphicsDevice())
+        StandInGraphicsDevice()->SetFullScreen(!StandInGraphicsDevice()->FullScreen());
+    } else if (TGWindow* w = TopWindow()) {
+      w->KeyDown(key);
+    }
+  });
+}
+
+void TGApp::KeyUp(uint8_t key) {
+  Guarded([&] {
+    KeyStates[key] = false;
+    if (TGWindow* w = TopWindow()) w->KeyUp(key);
+  });
+}
+
+void TGApp::KeyPress(uint8_t ch) {
+  Guarded([&] {
+    if (TGWindow* w = TopWindow()) w->KeyPress(ch);
+  });
+}
+
+void TGApp::MouseWheelUp() {
+  Guarded([&] {
+    if (TGWindow* w = TopWindow()) w->MouseWheelUp();
+  });
+}
+
+void TGApp::MouseWheelDown() {
+  Guarded([&] {
+    if (TGWindow* w = TopWindow()) w->MouseWheelDown();
+  });
+}
+
+void TGApp::DblClick() {
+  Guarded([&] {
+    if (TGWindow* w = TopWindow()) w->DblClick();
+  });
+}
+
+void TGApp::MouseMove(TGPoint p) {
+  Guarded([&] {
+    if (Params.HoldMouseWhenInactive && !Active)
+      InactiveMousePos = p;
+    else
+      MousePos = p;
+    if (TGWindow* w = TopWindow()) w->MouseMove();
+  });
+}
+
+void TGApp::MouseDown(int32_t button) {
+  Guarded([&] {
+    if (Params.HoldMouseWhenInactive && !Active) return;
+    if (button >= 0 && button <= 7) MouseButtons |= static_cast<uint8_t>(1u << button);
+    if (TGWindow* w = TopWindow()) w->MouseDown(button);
+  });
+}
+
+void TGApp::MouseUp(int32_t button) {
+  Guarded([&] {
+    if (Params.HoldMouseWhenInactive && !Active) return;
+    if (button >= 0 && button <= 7) MouseButtons &= static_cast<uint8_t>(~(1u << button));
+    if (TGWindow* w = TopWindow()) w->MouseUp(button);
+  });
+}
+
+// ---- windows
+
+void TGApp::RunModal(TGWindow* window) {
+  if (Drawing) throw EngineErrorFmt("Showing modal windows is not allowed in \"Draw\"");
+  TGWindow* below = TopWindow();
+  int32_t belowSerial = below ? below->Serial() : 0;
+  if (below) below->Deactivate();
+  Windows.push_back(window);
+  if (Windows.size() == 1) return;
+  try {
+    window->UpdateTree(TimeStep);
+    if (FrameDrawn && StandInGraphicsDevice()) {
+      StandInGraphicsDevice()->Present();
+      FrameDrawn = false;
+    }
+    TGEventPump* pump = EventPump();
+    while (pump && window->Open && !pump->Terminated()) pump->HandleMessage();
+  } catch (...) {
+    RemoveWindow(window);
+    throw;
+  }
+  RemoveWindow(window);
+  if (below && Stacked(below, belowSerial)) below->Activate();
+}
+
+void TGApp::CloseWindowsAbove(TGWindow* window) {
+  for (size_t i = Windows.size(); i-- > 0 && Windows[i] != window;) Windows[i]->Open = false;
+}
+
+void TGApp::RemoveWindow(TGWindow* window) {
+  auto it = std::find(Windows.begin(), Windows.end(), window);
+  if (it != Windows.end()) Windows.erase(it);
+}
+
+void TGApp::SetMousePos(TGPoint p) {
+  if (Params.Control) Params.Control->WarpMouse(p);
+  MousePos = p;
+}
+
+void TGApp::SetShowSystemCursor(bool show) {
+  ShowSystemCursor = show;
+  if (Params.Control) Params.Control->SetSystemCursorVisible(show);
+}
+
+TGConfig* TGApp::GetConfig(const std::string& url) {
+  TGConfig* c = dynamic_cast<TGConfig*>(Library->GetResource(url));
+  if (!c) RaiseInvalidCast(TGSourceLocation::current());
+  return c;
+}
+
+TGWindow* TGApp::GetWindow(const std::string& url) {
+  TGWindow* w = dynamic_cast<TGWindow*>(Library->GetResource(url));
+  if (!w) RaiseInvalidCast(TGSourceLocation::current());
+  return w;
+}

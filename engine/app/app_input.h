@@ -1,0 +1,70 @@
+// The input plugin: takes the window's events into the chain and produces frames from the
+// pump's idle calls, paced by its timer.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/app/app_plugin.h"
+#include "engine/platform/control.h"
+#include "engine/platform/event_pump.h"
+
+// Paces frames at no more than FpsLimit per second and counts the time they cover.
+class TGInputTimer {
+ public:
+  TGInputTimer() { Reset(); }
+
+  // Accumulated seconds of counted frames.
+  double Seconds = 0;
+  // Seconds x 1000, rounded.
+  int64_t Milliseconds = 0;
+  int64_t LastCounter = 0;
+  int32_t FpsLimit = 90;
+  bool UseHighResCounter = true;
+
+  // Whether a frame is due. Sleeps 1 ms (20 ms when minimised) while more than 2.2 ms
+  // remain, then spins out the rest on the counter. With `count` false the frame is paced
+  // but its time is not added (the application is inactive).
+  bool Tick(bool minimized, bool count = true);
+  // Restarts the interval from now; Seconds stays, so the time in between is never counted.
+  void Reset();
+
+ private:
+  bool Read(int64_t& now, int64_t& freq);
+};
+
+class TGAppInput : public TGAppPlugin, private TGControlListener, private TGApplicationListener {
+ public:
+  explicit TGAppInput(TGControl* control) : Control(control) {}
+  ~TGAppInput() override;
+
+  // Connects the window's input; unless a player runs, also the application's activation
+  // and idle events (Enable).
+  void Start() override;
+  // Disconnects everything it connected, after the rest of the chain stopped.
+  void Stop() override;
+  // Forwards input and produces frames from now on (a player calls it when it ends).
+  void Enable();
+
+  TGControl* Control;
+  bool Enabled = false;
+  bool Active = false;
+  TGInputTimer Timer;
+
+ private:
+  void ControlKeyDown(uint8_t key) override;
+  void ControlKeyPress(uint8_t ch) override;
+  void ControlKeyUp(uint8_t key) override;
+  void ControlMouseWheelUp() override;
+  void ControlMouseWheelDown() override;
+  void ControlMouseMove(float x, float y) override;
+  void ControlMouseDown(int32_t button) override;
+  void ControlMouseUp(int32_t button) override;
+  void ControlDblClick() override;
+  void ControlClose() override;
+  void ApplicationActivate() override;
+  void ApplicationDeactivate() override;
+  void ApplicationIdle() override;
+  void Disconnect();
+
+  float rawX_ = 0, rawY_ = 0;
+};

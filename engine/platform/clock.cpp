@@ -1,0 +1,50 @@
+#include "engine/platform/clock.h"
+
+#include <time.h>
+
+namespace {
+
+// CLOCK_MONOTONIC in nanoseconds: never jumps with the wall clock, and nanosleep on it is
+// already fine-grained, so nothing like a timer-resolution request is needed here.
+class TGSystemClock final : public TGClock {
+ public:
+  bool ReadCounter(int64_t& value) override {
+    timespec ts{};
+    if (::clock_gettime(CLOCK_MONOTONIC, &ts) != 0) return false;
+    value = static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    return true;
+  }
+  int64_t CounterFrequency() override { return 1000000000; }
+  uint32_t TickCount() override {
+    int64_t ns = 0;
+    ReadCounter(ns);
+    return static_cast<uint32_t>(ns / 1000000);
+  }
+  void Sleep(uint32_t ms) override {
+    timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000};
+    while (::nanosleep(&ts, &ts) != 0) {
+    }
+  }
+  void SpinPause() override {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+  }
+};
+
+TGSystemClock g_system;
+TGClock* g_clock = &g_system;
+
+}  // namespace
+
+TGClock& Clock() {
+  return *g_clock;
+}
+
+TGClock* SetClock(TGClock* clock) {
+  TGClock* old = g_clock;
+  g_clock = clock ? clock : &g_system;
+  return old;
+}

@@ -1,0 +1,87 @@
+#include "game/main_form.h"
+
+#include <memory>
+
+#include "engine/app/app.h"
+#include "engine/app/app_framework.h"
+#include "engine/app/stand_ins.h"
+#include "engine/core/file_config.h"
+#include "engine/core/files.h"
+#include "engine/platform/control.h"
+#include "engine/platform/event_pump.h"
+#include "engine/platform/message_box.h"
+#include "game/startup_log.h"
+
+TMainForm::~TMainForm() {
+  FormDestroy();
+}
+
+bool TMainForm::FormCreate() {
+  try {
+    TGAppParams params;
+    params.Control = Window;
+    params.Width = 800;
+    params.Height = 600;
+    params.ResourcesLocation = "Resources.sfs";
+    params.NoPreloading = true;
+    auto log = std::make_unique<TStartupLog>();
+    params.StartupLog = log.get();
+
+    Framework = new TGAppFramework();
+    Framework->Start(params);
+
+    TGControl* window = Window;
+    App()->OnBeforeDeactivate = [window] {
+      if (StandInGraphicsDevice() && StandInGraphicsDevice()->FullScreen()) window->Minimize();
+    };
+    // The game cursor is drawn as a sprite once sprites exist; until then the system arrow
+    // stays, or there would be no cursor at all.
+    App()->SetShowSystemCursor(true);
+    App()->ShowDebugInfo = false;
+
+    // The profile list and the current player's volumes come with the game data; the
+    // developer switches already apply.
+    TFileConfigManager switches;
+    if (switches.Exists("NoMusic")) StandInAudioDevice()->SetMusicVolume(0);
+    if (switches.Exists("NoSound")) StandInAudioDevice()->SetSoundVolume(0);
+
+    StandInGraphicsDevice()->ClearColor = 0;
+    StandInGraphicsDevice()->TextureMemoryBudget = 0x3000000;
+
+    // Stand-in for the main menu: an empty screen-sized root window.
+    auto* root = new TGWindow();
+    root->Width = 800;
+    root->Height = 600;
+    root->ShowModal();
+    return true;
+  } catch (const std::exception& e) {
+    ShowMessageBox(Caption, e.what(), TGMessageIcon::Error);
+    if (Window) Window->Minimize();
+    if (EventPump()) EventPump()->Terminate();
+    return false;
+  }
+}
+
+bool TMainForm::FormCloseQuery() {
+  QuitRequested = true;
+  return false;
+}
+
+void TMainForm::FormDestroy() {
+  try {
+    if (SaveBriefInfo) SaveBriefInfo();
+  } catch (const std::exception& e) {
+    LogFmt("Saving the player's brief information failed: %s", e.what());
+  }
+  try {
+    if (SaveGameData) SaveGameData();
+  } catch (const std::exception& e) {
+    LogFmt("Saving the game data failed: %s", e.what());
+  }
+  try {
+    delete Framework;
+  } catch (const std::exception& e) {
+    LogFmt("Shutting down the framework failed: %s", e.what());
+  }
+  Framework = nullptr;
+}

@@ -1,0 +1,36 @@
+// The program's main window: runs the whole start-up when created and the shutdown when
+// destroyed; closing it only raises the quit request.
+#pragma once
+
+#include <functional>
+#include <string>
+
+class TGAppFramework;
+class TGControl;
+class TGWindow;
+
+class TMainForm {
+ public:
+  explicit TMainForm(TGControl* window) : Window(window) {}
+  // Runs FormDestroy.
+  ~TMainForm();
+  TMainForm(const TMainForm&) = delete;
+  TMainForm& operator=(const TMainForm&) = delete;
+
+  // Starts the framework and shows the first screen. On an error: a message box, the window
+  // minimised, the pump told to end, and false.
+  bool FormCreate();
+  // Never lets the window close; raises the quit request the game's menus answer.
+  bool FormCloseQuery();
+  // Saves the player's brief information and the game data, then frees the framework; each
+  // step runs even when the one before failed.
+  void FormDestroy();
+
+  std::string Caption = "Quillmere";
+  TGControl* Window;
+  TGAppFramework* Framework = nullptr;
+  // Shutdown steps of the player profile and the game data, which come with their own
+  // issues. SaveBriefInfo is set only while a profile exists.
+  std::function<void()> SaveBriefInfo;
+  std::function<void()> SaveGameData;
+};

@@ -1,0 +1,30 @@
+// The start-up progress log: turns the resource library's caching fraction and preloading
+// percent into one progress bar, shown only when start-up takes longer than 250 ms.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/app/app_params.h"
+
+class TStartupLog : public TGAbstractStartupLog {
+ public:
+  void SetPercent(int32_t percent) override;
+  void SetFraction(float fraction) override;
+
+  bool CachingSeen = false;
+
+  // The progress window's state. Stand-in: the window with its two pictures comes with the
+  // resource library; until then only its state is kept.
+  struct TForm {
+    bool Visible = false;
+    int32_t Percent = 0;
+    // The progress picture's natural width / 100.
+    float PixelsPerPercent = 1.68f;
+    int32_t ProgressWidth = 0;
+    // 0 until the first progress call.
+    uint32_t FirstCallTick = 0;
+  } Form;
+
+ private:
+  void ShowPercent(int32_t percent);
+};

@@ -1,0 +1,329 @@
+// Pacing, time steps and the frame: driven through the pump's idle calls on a simulated
+// clock, so a "second" here is a second of simulated time.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "app_env.h"
+#include "engine/app/app_input.h"
+#include "engine/app/stand_ins.h"
+#include "engine/core/error.h"
+#include "engine/platform/keys.h"
+
+namespace {
+
+// Pumps until `us` microseconds of simulated time have passed; returns the frames drawn.
+int RunFor(AppEnv& env, int64_t us) {
+  int before = StandInGraphicsDevice()->FramesPresented;
+  int64_t end = env.clock.now + us;
+  while (env.clock.now < end && !env.pump.Terminated()) env.pump.HandleMessage();
+  return StandInGraphicsDevice()->FramesPresented - before;
+}
+
+}  // namespace
+
+TEST(InputTimer, PacesAtMostNinetyFramesPerSecond) {
+  FakeClock clock;
+  SetClock(&clock);
+  TGInputTimer timer;
+  int frames = 0;
+  int64_t lastFrame = clock.now, shortest = INT64_MAX;
+  while (clock.now < 1000000 + 5000000) {
+    if (timer.Tick(false)) {
+      ++frames;
+      shortest = std::min(shortest, clock.now - lastFrame);
+      lastFrame = clock.now;
+    }
+  }
+  SetClock(nullptr);
+  EXPECT_LE(frames, 5 * 90);
+  EXPECT_GE(frames, 5 * 90 - 2);
+  EXPECT_GE(shortest, 11111);  // never closer than 1/90 s
+  EXPECT_NEAR(timer.Milliseconds, 5000, 12);
+  // Sleeps are 1 ms while waiting; the last 2.2 ms are spun.
+  for (uint32_t s : clock.sleeps) ASSERT_EQ(s, 1u);
+}
+
+TEST(InputTimer, MinimisedSleepsLongAndNeverSpins) {
+  FakeClock clock;
+  SetClock(&clock);
+  TGInputTimer timer;
+  int64_t start = clock.now;
+  int frames = 0;
+  for (int i = 0; i < 100; ++i) frames += timer.Tick(true);
+  SetClock(nullptr);
+  for (uint32_t s : clock.sleeps) EXPECT_EQ(s, 20u);
+  // Every tick either sleeps 20 ms or delivers a frame without spinning.
+  EXPECT_EQ(clock.now - start, int64_t(clock.sleeps.size()) * 20000);
+  EXPECT_GT(frames, 0);
+}
+
+TEST(InputTimer, FallsBackToTheMillisecondClock) {
+  FakeClock clock;
+  SetClock(&clock);
+  TGInputTimer timer;
+  clock.counterWorks = false;
+  int frames = 0;
+  for (int i = 0; i < 200; ++i) frames += timer.Tick(false);
+  SetClock(nullptr);
+  EXPECT_FALSE(timer.UseHighResCounter);
+  EXPECT_GT(frames, 0);
+  EXPECT_NEAR(timer.Milliseconds, (clock.now - 1000000) / 1000.0, 12);
+}
+
+TEST(FrameLoop, PacedFramesAndTimeOnlyWhileActive) {
+  AppEnv env;
+  TGApp* app = env.Start();
+  std::vector<std::string> log;
+  (new LogWindow("root", log, true))->ShowModal();
+  auto* input = env.framework->FindPlugin<TGAppInput>();
+  ASSERT_TRUE(input->Active);  // the fake window has the focus from the start
+
+  int frames = RunFor(env, 1000000);
+  EXPECT_LE(frames, 90);
+  EXPECT_GE(frames, 88);
+  int64_t time = input->Timer.Milliseconds;
+  EXPECT_NEAR(time, 1000, 12);
+
+  // Inactive: frames still draw (a pause menu must show) but time stands still.
+  env.pump.Post({TGEventKind::Deactivate});
+  frames = RunFor(env, 1000000);
+  EXPECT_GT(frames, 0);
+  EXPECT_EQ(input->Timer.Milliseconds, time);
+  EXPECT_TRUE(StandInAudioDevice()->Paused);
+  EXPECT_EQ(StandInAudioDevice()->MasterVolume, 0);
+
+  env.pump.Post({TGEventKind::Activate});
+  RunFor(env, 100000);
+  EXPECT_NEAR(input->Timer.Milliseconds, time + 100, 12);
+  EXPECT_FALSE(StandInAudioDevice()->Paused);
+  EXPECT_EQ(StandInAudioDevice()->MasterVolume, 100);
+
+  // Minimised: no drawing, only Idle.
+  env.control.minimized = true;
+  EXPECT_EQ(RunFor(env, 500000), 0);
+  EXPECT_TRUE(StandInAudioDevice()->Paused);
+  (void)app;
+}
+
+TEST(FrameLoop, TimeStepClampsAndSmoothing) {
+  AppEnv env;
+  TGApp* app = env.Start();
+  struct Case {
+    int64_t delta;
+    float step;
+  } cases[] = {{0, 0.001f}, {-5, 0.001f}, {1, 0.001f}, {11, 0.011f}, {50, 0.05f}, {5000, 0.05f}};
+  int64_t t = 0;
+  for (const auto& c : cases) {
+    app->LastTime = t;
+    app->Idle(t + c.delta);
+    EXPECT_FLOAT_EQ(app->TimeStep, c.step) << c.delta;
+    t += 100;
+  }
+
+  app->SmoothedFps = 90;
+  app->LastTime = 0;
+  app->Idle(11);
+  EXPECT_FLOAT_EQ(app->SmoothedFps, 90.0f * 0.94f + 60.0f / 11);
+
+  app->Params.SmoothTimeStep = true;
+  app->LastTime = 0;
+  app->Idle(20);
+  EXPECT_FLOAT_EQ(app->TimeStep, 1.0f / app->SmoothedFps);
+}
+
+TEST(FrameLoop, SpeedFactorsAndCtrlNumpadKeys) {
+  const float factors[] = {0.05f, 0.1f, 0.25f, 0.5f, 0.75f, 0.9f, 1.0f, 1.1f, 1.25f,
+                           1.5f,  2.0f, 2.5f,  3.0f, 4.0f,  5.0f, 7.5f, 10.0f};
+  AppEnv env;
+  TGApp* app = env.Start();
+  for (int i = -6; i <= 10; ++i) {
+    app->SpeedIndex = i;
+    app->LastTime = 0;
+    app->Idle(20);
+    EXPECT_FLOAT_EQ(app->TimeStep, 0.02f * factors[i + 6]) << i;
+  }
+
+  auto press = [&](uint8_t key) {
+    app->KeyDown(key);
+    app->KeyUp(key);
+  };
+  app->SpeedIndex = 0;
+  app->KeyDown(VK_CONTROL);
+  for (int i = 0; i < 12; ++i) press(VK_ADD);
+  EXPECT_EQ(app->SpeedIndex, 10);
+  for (int i = 0; i < 20; ++i) press(VK_SUBTRACT);
+  EXPECT_EQ(app->SpeedIndex, -6);
+  press(VK_MULTIPLY);
+  EXPECT_EQ(app->SpeedIndex, 0);
+  // Auto-repeat (down again without up) counts once.
+  for (int i = 0; i < 5; ++i) app->KeyDown(VK_ADD);
+  EXPECT_EQ(app->SpeedIndex, 1);
+  app->KeyUp(VK_ADD);
+  bool debug = app->ShowDebugInfo;
+  press(VK_DIVIDE);
+  EXPECT_EQ(app->ShowDebugInfo, !debug);
+  app->KeyUp(VK_CONTROL);
+  // Without Ctrl the keys do nothing special.
+  press(VK_ADD);
+  EXPECT_EQ(app->SpeedIndex, 1);
+}
+
+TEST(FrameLoop, DrawsAndUpdatesFromTheHighestCoveringWindow) {
+  AppEnv env;
+  TGApp* app = env.Start();
+  std::vector<std::string> log;
+  auto* root = new LogWindow("root", log, true);
+  auto* cover = new LogWindow("cover", log, true);
+  auto* dialog = new LogWindow("dialog", log);
+  auto* hidden = new LogWindow("hidden", log);
+  hidden->Visible = false;
+  for (TGWindow* w : {(TGWindow*)root, (TGWindow*)cover, (TGWindow*)dialog, (TGWindow*)hidden})
+    app->Windows.push_back(w);
+
+  bool drawn = false;
+  app->Draw(drawn, 10);
+  EXPECT_TRUE(drawn);
+  EXPECT_EQ(log, (std::vector<std::string>{"cover.Draw", "dialog.Draw", "cover.Update",
+                                           "dialog.Update", "hidden.Update"}));
+  EXPECT_EQ(env.control.clears, 1);
+  EXPECT_EQ(env.control.swaps, 1);
+
+  // The bottom window is the base even when it does not cover the screen.
+  log.clear();
+  cover->Width = 10;
+  root->Width = 10;
+  app->Draw(drawn, 20);
+  EXPECT_EQ(log.front(), "root.Draw");
+}
+
+TEST(FrameLoop, EmptyStackDrawsNothing) {
+  AppEnv env;
+  TGApp* app = env.Start();
+  bool drawn = true;
+  app->Draw(drawn, 10);
+  EXPECT_FALSE(drawn);
+  EXPECT_EQ(env.control.swaps, 0);
+  EXPECT_FALSE(StandInGraphicsDevice()->InFrame);
+}
+
+TEST(FrameLoop, FailedDrawEndsTheFrameAndLeavesFullScreen) {
+  AppEnv env;
+  TGApp* app = env.Start();
+  std::vector<std::string> log;
+  auto* root = new LogWindow("root", log, true);
+  root->onDraw = [] { throw EngineErrorFmt("broken picture"); };
+  root->ShowModal();
+  StandInGraphicsDevice()->SetFullScreen(true);
+  bool drawn = false;
+  EXPECT_THROW(app->Draw(drawn, 10), EGException);
+  EXPECT_FALSE(StandInGraphicsDevice()->InFrame);
+  EXPECT_FALSE(app->Drawing);
+  EXPECT_FALSE(env.control.fullScreen);
+  // The next frame begins normally.
+  root->onDraw = nullptr;
+  app->Draw(drawn, 20);
+  EXPECT_TRUE(drawn);
+  EXPECT_EQ(env.control.swaps, 1);
+}
+
+TEST(FrameLoop, ShowingAWindowWhileDrawingFails) {
+  AppEnv env;
+  TGApp* app = env.Start();
+  std::vector<std::string> log;
+  auto* root = new LogWindow("root", log, true);
+  LogWindow popup("popup", log);
+  root->onDraw = [&] { popup.ShowModal(); };
+  root->ShowModal();
+  bool drawn = false;
+  try {
+    app->Draw(drawn, 10);
+    ADD_FAILURE();
+  } catch (const EGException& e) {
+    EXPECT_EQ(e.Message(), "Showing modal windows is not allowed in \"Draw\"");
+  }
+  EXPECT_EQ(app->Windows.size(), 1u);
+}
+
+TEST(FrameLoop, RunModalNestsFramesUntilTheWindowCloses) {
+  AppEnv env;
+  TGApp* app = env.Start();
+  std::vector<std::string> log;
+  auto* root = new LogWindow("root", log, true);
+  root->ShowModal();  // the first window returns at once
+  EXPECT_EQ(app->TopWindow(), root);
+
+  LogWindow dialog("dialog", log);
+  int updates = 0;
+  dialog.onUpdate = [&] {
+    if (++updates == 3) dialog.Close();
+  };
+  log.clear();
+  dialog.ShowModal();
+  EXPECT_EQ(updates, 3);
+  EXPECT_EQ(app->TopWindow(), root);
+  EXPECT_EQ(log.front(), "root.Deactivate");
+  EXPECT_EQ(log[1], "dialog.Update");  // one update before the loop
+  EXPECT_EQ(log.back(), "root.Activate");
+
+  // Closing the root window ends the program at the next frame.
+  root->Close();
+  RunFor(env, 100000);
+  EXPECT_TRUE(env.pump.Terminated());
+}
+
+TEST(FrameLoop, ModalWindowFromUpdateTreeAndFreedWindows) {
+  AppEnv env;
+  TGApp* app = env.Start();
+  std::vector<std::string> log;
+  auto* root = new LogWindow("root", log, true);
+  root->ShowModal();
+  auto* panel = new LogWindow("panel", log);
+  auto* doomed = new LogWindow("doomed", log);
+  app->Windows.push_back(panel);
+  app->Windows.push_back(doomed);
+
+  // The panel's update shows a dialog; while it runs, the dialog frees the window above the
+  // panel. The outer walk must neither touch the freed window nor stop early.
+  int shown = 0;
+  panel->onUpdate = [&] {
+    if (shown++) return;
+    LogWindow dialog("dialog", log);
+    dialog.onUpdate = [&] {
+      delete doomed;
+      doomed = nullptr;
+      dialog.Close();
+    };
+    dialog.ShowModal();
+  };
+  bool drawn = false;
+  app->Draw(drawn, 10);
+  EXPECT_EQ(doomed, nullptr);
+  EXPECT_EQ(app->Windows.size(), 2u);
+  EXPECT_EQ(app->TopWindow(), panel);
+}
+
+TEST(FrameLoop, CloseWindowsAboveEndsEveryNestedRun) {
+  AppEnv env;
+  TGApp* app = env.Start();
+  std::vector<std::string> log;
+  auto* root = new LogWindow("root", log, true);
+  root->ShowModal();
+  LogWindow first("first", log), second("second", log);
+  bool closed = false, shown = false;
+  first.onUpdate = [&] {
+    if (shown) return;
+    shown = true;
+    second.ShowModal();
+  };
+  second.onUpdate = [&] {
+    if (!closed) {
+      closed = true;
+      app->CloseWindowsAbove(root);
+    }
+  };
+  first.ShowModal();
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(app->Windows.size(), 1u);
+  EXPECT_TRUE(root->Open);
+}

@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <regex>
+
+#include "app_env.h"
+#include "engine/app/app_input.h"
+#include "engine/app/recorder_stand_in.h"
+#include "engine/app/stand_ins.h"
+#include "engine/core/error.h"
+
+namespace {
+
+std::vector<std::string> ClassNames(const TGAppFramework& f) {
+  std::vector<std::string> names;
+  for (auto* p : f.Plugins) names.push_back(p->ClassName());
+  return names;
+}
+
+}  // namespace
+
+TEST(CommandLine, SwitchesTable) {
+  struct Case {
+    std::vector<std::string> args;
+    TGStartMode mode;
+    bool noSound;
+    std::string file, url;
+  } cases[] = {
+      {{}, TGStartMode::Normal, false, "", ""},
+      {{"-NoSound"}, TGStartMode::Normal, true, "", ""},
+      {{"-P"}, TGStartMode::Playback, false, "", ""},
+      {{"-r"}, TGStartMode::Record, false, "", ""},
+      {{"-t"}, TGStartMode::Test, false, "", ""},
+      {{"-p", "-r"}, TGStartMode::Record, false, "", ""},  // the last mode wins
+      {{"-r", "-FILE", "a.rec", "-p"}, TGStartMode::Playback, false, "a.rec", ""},
+      {{"-file", "-p"}, TGStartMode::Normal, false, "-p", ""},  // the value is consumed
+      {{"-p", "-file"}, TGStartMode::Playback, false, "", ""},  // nothing follows: ignored
+      {{"-url", "http://x", "-url"}, TGStartMode::Normal, false, "", "http://x"},
+      {{"-startloc", "x.loc", "bogus"}, TGStartMode::Normal, false, "", ""},
+  };
+  for (const auto& c : cases) {
+    TGCommandLine cmd = ParseCommandLine(c.args);
+    std::string label = c.args.empty() ? "(none)" : c.args[0];
+    EXPECT_EQ(cmd.Mode, c.mode) << label;
+    EXPECT_EQ(cmd.NoSound, c.noSound) << label;
+    EXPECT_EQ(cmd.File, c.file) << label;
+    EXPECT_EQ(cmd.Url, c.url) << label;
+  }
+}
+
+TEST(Framework, ChainsAndStartStopOrderPerMode) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> chain, order;
+  } cases[] = {
+      {{}, {"TGAppInput", "TGApp"}, {"TGApp started", "TGAppInput started"}},
+      {{"-t"}, {"TGAppInput", "TGApp"}, {"TGApp started", "TGAppInput started"}},
+      {{"-r"},
+       {"TGAppInput", "TGAppRecorder", "TGApp"},
+       {"TGApp started", "TGAppRecorder started", "TGAppInput started"}},
+      {{"-p"},
+       {"TGAppPlayer", "TGAppInput", "TGApp"},
+       {"TGApp started", "TGAppInput started", "TGAppPlayer started"}},
+  };
+  for (const auto& c : cases) {
+    AppEnv env;
+    env.Start(c.args);
+    EXPECT_EQ(ClassNames(*env.framework), c.chain);
+    EXPECT_EQ(env.PluginLines(), c.order);
+    // Input reaches the window and frames run in every mode (the stand-in player ends at
+    // once and hands input back).
+    auto* input = env.framework->FindPlugin<TGAppInput>();
+    EXPECT_TRUE(input->Enabled);
+    EXPECT_EQ(env.pump.Listener != nullptr, true);
+    // Events travel the whole chain, through a recorder or player, to the application.
+    env.pump.Dispatch({TGEventKind::KeyDown, 'Q'});
+    EXPECT_TRUE(App()->KeyStates['Q']);
+    env.logLines.clear();
+    env.framework.reset();
+    // Stopping runs down the chain; each plugin stops after the ones behind it.
+    std::vector<std::string> stops;
+    for (auto it = c.order.begin(); it != c.order.end(); ++it)
+      stops.push_back(it->substr(0, it->find(' ')) + " stopped");
+    EXPECT_EQ(env.PluginLines(), stops);
+    EXPECT_EQ(App(), nullptr);
+    EXPECT_EQ(StandInGraphicsDevice(), nullptr);
+    EXPECT_EQ(StandInAudioDevice(), nullptr);
+    EXPECT_EQ(env.control.Listener, nullptr);
+    EXPECT_EQ(env.pump.Listener, nullptr);
+  }
+}
+
+TEST(Framework, ParameterChecksInOrderBeforeAnyPlugin) {
+  AppEnv env;
+  struct Case {
+    bool control, location, log;
+    const char* message;
+  } cases[] = {
+      {false, false, false, "AppParams.Control must be specified"},
+      {true, false, false, "AppParams.ResourcesLocation must be specified"},
+      {true, true, false, "AppParams.StartupLog must be specified"},
+  };
+  for (const auto& c : cases) {
+    TGAppParams p = env.Params();
+    if (!c.control) p.Control = nullptr;
+    if (!c.location) p.ResourcesLocation.clear();
+    if (!c.log) p.StartupLog = nullptr;
+    TGAppFramework f;
+    try {
+      f.Start(p, {"-r"});
+      ADD_FAILURE() << "no error for " << c.message;
+    } catch (const EGException& e) {
+      EXPECT_EQ(e.Message(), c.message);
+    }
+    EXPECT_TRUE(f.Plugins.empty());
+  }
+}
+
+TEST(Framework, ResourcesLocation) {
+  AppEnv env;
+  // Only the folder: used as a folder.
+  env.Start();
+  EXPECT_EQ(App()->Library->Location, env.dir / "Resources");
+  EXPECT_FALSE(App()->Library->IsArchive);
+  env.framework.reset();
+
+  // An archive beside a folder of the same name wins.
+  SaveStringToFile(env.dir / "Resources.sfs", "x");
+  env.Start();
+  EXPECT_EQ(App()->Library->Location, env.dir / "Resources.sfs");
+  EXPECT_TRUE(App()->Library->IsArchive);
+  env.framework.reset();
+
+  // An absolute location, given with any extension, names the folder itself.
+  TempDir other;
+  ForceFolders(other / "Content");
+  TGAppParams p = env.Params();
+  p.ResourcesLocation = other / "Content.dat";
+  env.Start(p);
+  EXPECT_EQ(App()->Library->Location, other / "Content");
+  env.framework.reset();
+
+  p.ResourcesLocation = "Missing.sfs";
+  try {
+    env.Start(p);
+    ADD_FAILURE();
+  } catch (const EGException& e) {
+    EXPECT_EQ(e.Message(), "Invalid ResourcesLocation: Missing.sfs");
+  }
+  // The half-started chain still stops cleanly and frees the devices.
+  env.framework.reset();
+  EXPECT_EQ(StandInGraphicsDevice(), nullptr);
+}
+
+TEST(Framework, RecordingFile) {
+  AppEnv env;
+  env.Start({"-r"});
+  TGAppFramework& f = *env.framework;
+  std::string recordings = f.AppInfo->RecordingsFolder();
+
+  // Record without -file: named after the current time in the recordings folder.
+  auto* recorder = f.FindPlugin<TGAppRecorder>();
+  EXPECT_TRUE(std::regex_match(
+      recorder->FileName, std::regex(recordings + R"(/\d{4}-\d\d-\d\d \d\d\.\d\d\.\d\d\.rec)")))
+      << recorder->FileName;
+
+  TGCommandLine cmd;
+  cmd.Mode = TGStartMode::Playback;
+  EXPECT_EQ(f.RecordingFile(cmd), "");  // nothing recorded yet
+  SaveStringToFile(recordings + "/old.rec", "");
+  SaveStringToFile(recordings + "/new.REC", "");
+  SaveStringToFile(recordings + "/newest.txt", "");
+  struct timespec times[2] = {{1000, 0}, {1000, 0}};
+  ::utimensat(AT_FDCWD, (recordings + "/old.rec").c_str(), times, 0);
+  EXPECT_EQ(f.RecordingFile(cmd), recordings + "/new.REC");
+
+  // "-file": a bare name lives among the recordings; an absolute path is used as given.
+  cmd.File = "mine.rec";
+  EXPECT_EQ(f.RecordingFile(cmd), recordings + "/mine.rec");
+  cmd.File = env.dir / "elsewhere.rec";
+  EXPECT_EQ(f.RecordingFile(cmd), env.dir / "elsewhere.rec");
+}
+
+TEST(Framework, SingletonsAndChainMembershipAreChecked) {
+  AppEnv env;
+  env.Start();
+  try {
+    TGAppFramework second;
+    ADD_FAILURE();
+  } catch (const EGException& e) {
+    EXPECT_TRUE(e.IsAssertion());
+  }
+  TGAppRecorder stray("x");
+  try {
+    TGAppFramework::NextPlugin(&stray);
+    ADD_FAILURE();
+  } catch (const EGException& e) {
+    EXPECT_TRUE(e.IsAssertion());
+  }
+  EXPECT_EQ(TGAppFramework::NextPlugin(env.framework->Plugins.back()), nullptr);
+  env.framework.reset();
+  EXPECT_EQ(TGAppFramework::NextPlugin(&stray), nullptr);  // no framework: none
+}
+
+TEST(Framework, CommandLineAndParameters) {
+  AppEnv env;
+  TGAppParams p = env.Params();
+  p.UsageStatistics = true;
+  env.Start(p, {"-nosound", "-url", "http://example"});
+  EXPECT_TRUE(App()->Params.NoSound);
+  EXPECT_EQ(App()->Params.Url, "http://example");
+  // Usage statistics must see every file opened, so nothing is cached or preloaded.
+  EXPECT_TRUE(App()->Params.NoPreloading);
+  EXPECT_TRUE(App()->Params.NoCaching);
+  EXPECT_NE(std::find(env.logLines.begin(), env.logLines.end(),
+                      "Resource preloading and caching is ignored when resources usage "
+                      "statistics is enabled"),
+            env.logLines.end());
+  // The window was sized to the wanted client area and centred.
+  EXPECT_EQ(env.control.width, 800);
+  EXPECT_EQ(env.control.height, 600);
+  EXPECT_TRUE(env.control.centered);
+}

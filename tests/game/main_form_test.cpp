@@ -1,0 +1,79 @@
+#include "game/main_form.h"
+
+#include <gtest/gtest.h>
+
+#include "../engine/app/app_env.h"
+#include "engine/app/stand_ins.h"
+
+TEST(MainForm, StartsUpWithTheRootWindowAndSwitches) {
+  AppEnv env;
+  TempDir cwd;
+  ForceFolders(cwd / "configs");
+  SaveStringToFile(cwd / "configs/NoMusic.cnf", "");
+  ScopedCwd inCwd(cwd.Path());
+  {
+    TMainForm form(&env.control);
+    ASSERT_TRUE(form.FormCreate());
+    ASSERT_NE(App(), nullptr);
+    EXPECT_EQ(App()->Windows.size(), 1u);
+    EXPECT_TRUE(App()->TopWindow()->CoversEntireScreen());
+    EXPECT_FALSE(App()->ShowDebugInfo);
+    EXPECT_EQ(StandInGraphicsDevice()->ClearColor, 0u);
+    EXPECT_EQ(StandInGraphicsDevice()->TextureMemoryBudget, 0x3000000u);
+    EXPECT_EQ(StandInAudioDevice()->MusicVolume, 0);
+    EXPECT_EQ(StandInAudioDevice()->SoundVolume, 100);
+
+    // In full screen, leaving the application minimises it.
+    env.control.fullScreen = true;
+    env.pump.Dispatch({TGEventKind::Deactivate});
+    EXPECT_TRUE(env.control.minimized);
+  }
+  EXPECT_EQ(AppFramework(), nullptr);
+}
+
+TEST(MainForm, CloseBoxOnlyRaisesTheQuitRequest) {
+  AppEnv env;
+  TMainForm form(&env.control);
+  ASSERT_TRUE(form.FormCreate());
+  env.control.OnCloseQuery = [&] { return form.FormCloseQuery(); };
+  QuitRequested = false;
+  env.pump.Dispatch({TGEventKind::CloseQuery});
+  EXPECT_TRUE(QuitRequested);
+  EXPECT_FALSE(env.pump.Terminated());
+  EXPECT_FALSE(App()->Closing);
+  QuitRequested = false;
+}
+
+TEST(MainForm, StartupFailureIsReportedAndEndsTheLoop) {
+  AppEnv env;
+  DeleteFolderTree(env.dir / "Resources");
+  TMainForm form(&env.control);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(form.FormCreate());
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Quillmere: Error: Invalid ResourcesLocation: Resources.sfs."),
+            std::string::npos)
+      << err;
+  EXPECT_TRUE(env.control.minimized);
+  EXPECT_TRUE(env.pump.Terminated());
+}
+
+TEST(MainForm, EachShutdownStepRunsWhenAnEarlierOneFails) {
+  AppEnv env;
+  std::vector<std::string> steps;
+  {
+    TMainForm form(&env.control);
+    ASSERT_TRUE(form.FormCreate());
+    form.SaveBriefInfo = [&] {
+      steps.push_back("brief");
+      throw std::runtime_error("disk full");
+    };
+    form.SaveGameData = [&] {
+      steps.push_back("data");
+      throw std::runtime_error("disk full");
+    };
+  }
+  EXPECT_EQ(steps, (std::vector<std::string>{"brief", "data"}));
+  EXPECT_EQ(AppFramework(), nullptr);
+  EXPECT_EQ(App(), nullptr);
+}
