@@ -9,7 +9,9 @@
 #include "engine/platform/control.h"
 #include "engine/platform/event_pump.h"
 #include "engine/platform/keys.h"
+#include "engine/fs/file_system.h"
 #include "engine/resource/config.h"
+#include "engine/resource/resource_library.h"
 
 bool QuitRequested = false;
 
@@ -82,19 +84,31 @@ void TGApp::Start() {
     Params.NoPreloading = true;
     Params.NoCaching = true;
   }
-  Library = new TGStandInResourceLibrary(nullptr, Params.NoCaching, Params.NoPreloading);
+  RegisterAppResourceClasses();
+  Library = new TGResourceLibrary(nullptr);
+  Library->NoCaching = Params.NoCaching;
+  Library->NoPreloading = Params.NoPreloading;
+  Library->CacheFolder = AppInfo->CacheFolder();
 
   if (!Params.ResourcesLocation.empty()) {
     std::string base = ToNativePath(ChangeFileExt(Params.ResourcesLocation, ""));
     const std::string& loc = Params.ResourcesLocation;
     bool absolute = loc[0] == '\\' || loc[0] == '/' || (loc.size() >= 3 && loc[1] == ':');
     if (!absolute) base = JoinPath(AppInfo->ExePath, base);
-    if (FileExists(base + ".sfs")) {
-      Library->Mount(base + ".sfs", true, Params.StartupLog, Params.RequiredCacheSpace);
-    } else if (DirectoryExists(base)) {
-      Library->Mount(base, false, Params.StartupLog, Params.RequiredCacheSpace);
-    } else {
+    // An archive wins over a folder of the same name.
+    TGFileSystem* fs = nullptr;
+    if (FileExists(base + ".sfs"))
+      fs = new TGSingleFileSystem(nullptr, false, fmOpenRead, base + ".sfs");
+    else if (DirectoryExists(base))
+      fs = new TGNativeFileSystem(nullptr, base);
+    else
       throw EngineErrorFmt("Invalid ResourcesLocation: %s", loc);
+    if (Params.UsageStatistics) fs->EnableStatistics();
+    try {
+      Library->Mount(fs, Params.StartupLog, Params.RequiredCacheSpace);
+    } catch (...) {
+      if (!Library->FileSystem()) delete fs;  // refused before the library took it
+      throw;
     }
   }
   Log("Plugin TGApp started");
@@ -108,6 +122,13 @@ void TGApp::Stop() {
     TGWindow* w = Windows.back();
     Windows.pop_back();
     delete w;
+  }
+  if (Library && Library->FileSystem() && Library->FileSystem()->Statistics()) {
+    try {
+      Library->FileSystem()->WriteUnusedReport(JoinPath(AppInfo->ExePath, "ResourcesUsage.txt"));
+    } catch (const EGException& e) {
+      LogFmt("ResourcesUsage.txt could not be written: %s", e.Message());
+    }
   }
   delete Library;
   Library = nullptr;
@@ -367,14 +388,12 @@ void TGApp::SetShowSystemCursor(bool show) {
   if (Params.Control) Params.Control->SetSystemCursorVisible(show);
 }
 
-TGConfig* TGApp::GetConfig(const std::string& url) {
-  TGConfig* c = dynamic_cast<TGConfig*>(Library->GetResource(url));
-  if (!c) RaiseInvalidCast(TGSourceLocation::current());
-  return c;
-}
+TGConfig* TGApp::GetConfig(const std::string& url) { return Library->Get<TGConfig>(url); }
 
-TGWindow* TGApp::GetWindow(const std::string& url) {
-  TGWindow* w = dynamic_cast<TGWindow*>(Library->GetResource(url));
-  if (!w) RaiseInvalidCast(TGSourceLocation::current());
-  return w;
+TGWindow* TGApp::GetWindow(const std::string& url) { return Library->Get<TGWindow>(url); }
+
+void RegisterAppResourceClasses() {
+  RegisterCoreResourceClasses();
+  RegisterResourceClass({"TGWindow", "win", {".win"},
+                         [](TGObject* owner) -> TGResource* { return new TGWindow(owner); }});
 }

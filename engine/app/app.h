@@ -13,7 +13,7 @@
 #include "engine/app/app_plugin.h"
 #include "engine/app/window.h"
 
-class TGStandInResourceLibrary;
+class TGResourceLibrary;
 class TGConfig;
 
 inline constexpr TGNotificationTag ntAppActivate{"OnActivate"};
@@ -70,7 +70,7 @@ class TGApp : public TGAppPlugin {
   bool AllowFullScreenToggle = true;
   bool ShowDebugInfo = true;
   bool ShowSystemCursor = true;
-  TGStandInResourceLibrary* Library = nullptr;
+  TGResourceLibrary* Library = nullptr;
   // The last element is the top window.
   std::vector<TGWindow*> Windows;
   bool ScreenshotRequested = false;
@@ -107,6 +107,9 @@ class TGApp : public TGAppPlugin {
   template <typename F>
   void Guarded(F&& body);
 };
+
+// Registers the resource classes the application layer knows (configuration, windows).
+void RegisterAppResourceClasses();
 
 // The application of this process, or none.
 TGApp* App();

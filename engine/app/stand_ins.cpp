@@ -80,19 +80,3 @@ TGStandInAudioDevice::~TGStandInAudioDevice() {
   g_audio = nullptr;
 }
 
-// ---- TGStandInResourceLibrary
-
-TGStandInResourceLibrary::TGStandInResourceLibrary(TGObject* owner, bool noCaching,
-                                                   bool noPreloading)
-    : TGObject(owner), NoCaching(noCaching), NoPreloading(noPreloading) {}
-
-void TGStandInResourceLibrary::Mount(const std::string& location, bool isArchive,
-                                     TGAbstractStartupLog*, int64_t) {
-  Location = location;
-  IsArchive = isArchive;
-  LogFmt("Resources: %s (%s)", location, isArchive ? "archive" : "folder");
-}
-
-TGResource* TGStandInResourceLibrary::GetResource(const std::string& url) {
-  throw EngineErrorFmt("Resource \"%s\" not found", url);
-}

@@ -63,23 +63,6 @@ class TGStandInAudioDevice : public TGObject {
   int32_t SoundVolume = 100;
 };
 
-// Stand-in for the resource library: remembers the mounted location and registers nothing,
-// so every look-up fails with the library's "not found" message.
-class TGStandInResourceLibrary : public TGObject {
- public:
-  TGStandInResourceLibrary(TGObject* owner, bool noCaching, bool noPreloading);
-
-  // `location` is an archive file or a folder; the file systems come with their own issue.
-  void Mount(const std::string& location, bool isArchive, TGAbstractStartupLog* log,
-             int64_t requiredCacheSpace);
-  // Fails with "Resource \"%s\" not found".
-  TGResource* GetResource(const std::string& url);
-
-  bool NoCaching, NoPreloading;
-  std::string Location;
-  bool IsArchive = false;
-};
-
 // The single instances, or none.
 TGStandInGraphicsDevice* StandInGraphicsDevice();
 TGStandInAudioDevice* StandInAudioDevice();

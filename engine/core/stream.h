@@ -28,6 +28,10 @@ class TGStream {
   virtual int64_t Seek(int64_t offset, TGSeekOrigin origin) = 0;
   virtual int64_t Size();
   virtual void SetSize(int64_t size);
+  // Pushes written data to where it belongs (a compressed stream's last block, a file's
+  // bytes to the disk), raising what goes wrong. Destructors cannot report errors, so
+  // writers call it before letting go of a stream.
+  virtual void Flush() {}
 
   int64_t Position() { return Seek(0, TGSeekOrigin::Current); }
   void SetPosition(int64_t position) { Seek(position, TGSeekOrigin::Begin); }
@@ -55,7 +59,7 @@ class TGFileStream : public TGStream {
   int64_t Seek(int64_t offset, TGSeekOrigin origin) override;
   void SetSize(int64_t size) override;
   // Pushes the written bytes to the disk (fsync).
-  void Flush();
+  void Flush() override;
   const std::string& Path() const { return path_; }
 
  private:

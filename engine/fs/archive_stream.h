@@ -63,7 +63,7 @@ class TSFSAdvancedFileStream : public TGStream {
   int64_t Size() override { return size_; }
   void SetSize(int64_t size) override;
   // Compresses and writes the block held in memory, if it changed.
-  void Flush();
+  void Flush() override;
 
   uint8_t Method() const { return method_; }
   int32_t BlockSize() const { return blockSize_; }
@@ -113,7 +113,7 @@ class TSFSFileStream : public TGStream {
   int64_t Seek(int64_t offset, TGSeekOrigin origin) override;
   int64_t Size() override;
   void SetSize(int64_t size) override;
-  void Flush();
+  void Flush() override;
   bool Compressed() const { return advanced_ != nullptr; }
   uint8_t Method() const;
   TSFSUserFileStream& Raw() { return *user_; }

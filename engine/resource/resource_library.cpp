@@ -215,6 +215,7 @@ void TGResourceLibrary::WriteCacheEntry(const std::string& path, TGResource& res
   {
     std::unique_ptr<TGStream> out = cache_->OpenStream(path, fmCreate);
     resource.WritePrepared(*out);
+    out->Flush();
   }
   // The stamp goes last: an entry whose stamp matches its source is complete.
   TSingleFileSystem& archive = cache_->Archive();

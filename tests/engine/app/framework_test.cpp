@@ -7,6 +7,9 @@
 #include <regex>
 
 #include "app_env.h"
+#include "engine/fs/file_system.h"
+#include "engine/resource/config.h"
+#include "engine/resource/resource_library.h"
 #include "engine/app/app_input.h"
 #include "engine/app/recorder_stand_in.h"
 #include "engine/app/stand_ins.h"
@@ -123,15 +126,15 @@ TEST(Framework, ResourcesLocation) {
   AppEnv env;
   // Only the folder: used as a folder.
   env.Start();
-  EXPECT_EQ(App()->Library->Location, env.dir / "Resources");
-  EXPECT_FALSE(App()->Library->IsArchive);
+  EXPECT_NE(dynamic_cast<TGNativeFileSystem*>(App()->Library->FileSystem()), nullptr);
+  EXPECT_EQ(App()->Library->FileSystem()->GetRoot(), env.dir / "Resources");
   env.framework.reset();
 
   // An archive beside a folder of the same name wins.
-  SaveStringToFile(env.dir / "Resources.sfs", "x");
+  { TGSingleFileSystem made(nullptr, false, fmCreate, env.dir / "Resources.sfs"); }
   env.Start();
-  EXPECT_EQ(App()->Library->Location, env.dir / "Resources.sfs");
-  EXPECT_TRUE(App()->Library->IsArchive);
+  EXPECT_NE(dynamic_cast<TGSingleFileSystem*>(App()->Library->FileSystem()), nullptr);
+  EXPECT_EQ(App()->Library->FileSystem()->GetRoot(), env.dir / "Resources.sfs");
   env.framework.reset();
 
   // An absolute location, given with any extension, names the folder itself.
@@ -140,7 +143,7 @@ TEST(Framework, ResourcesLocation) {
   TGAppParams p = env.Params();
   p.ResourcesLocation = other / "Content.dat";
   env.Start(p);
-  EXPECT_EQ(App()->Library->Location, other / "Content");
+  EXPECT_EQ(App()->Library->FileSystem()->GetRoot(), other / "Content");
   env.framework.reset();
 
   p.ResourcesLocation = "Missing.sfs";
@@ -153,6 +156,27 @@ TEST(Framework, ResourcesLocation) {
   // The half-started chain still stops cleanly and frees the devices.
   env.framework.reset();
   EXPECT_EQ(StandInGraphicsDevice(), nullptr);
+}
+
+TEST(Framework, TheLibraryServesTheResourcesAndCountsTheirUse) {
+  AppEnv env;
+  ForceFolders(env.dir / "Resources/cfg");
+  SaveStringToFile(env.dir / "Resources/cfg/Credits.cfg", "<Credits>Made here.</Credits>");
+  SaveStringToFile(env.dir / "Resources/cfg/Unused.cfg", "<Unused/>");
+  TGAppParams p = env.Params();
+  p.UsageStatistics = true;
+  env.Start(p);
+  EXPECT_EQ(App()->GetConfig("credits.CFG")->Node->Text, "Made here.");
+  try {
+    App()->GetWindow("Credits.cfg");
+    ADD_FAILURE();
+  } catch (const EGException& e) {
+    EXPECT_EQ(e.Message(), "Invalid class typecast");
+  }
+  env.framework.reset();
+  std::string report = LoadStringFromFile(env.dir / "ResourcesUsage.txt");
+  EXPECT_NE(report.find("cfg\\Unused.cfg"), std::string::npos) << report;
+  EXPECT_EQ(report.find("Credits.cfg"), std::string::npos) << report;
 }
 
 TEST(Framework, RecordingFile) {
