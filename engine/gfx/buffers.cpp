@@ -31,6 +31,10 @@ TGVertexBuffer::TGVertexBuffer(TGObject* owner, int32_t capacity, uint32_t forma
       format_(format),
       readable_(readable) {}
 
+TGVertexBuffer::~TGVertexBuffer() {
+  if (TGGraphicsDevice* device = GraphicsDevice()) device->ForgetVertexBuffer(this);
+}
+
 void TGVertexBuffer::Changing() {
   Assert(!locked_);
   buffer_.reset();
@@ -82,6 +86,10 @@ void TGVertexBuffer::Unlock() {
 
 TGIndexBuffer::TGIndexBuffer(TGObject* owner, int32_t capacity, bool readable)
     : TGObject(owner), capacity_(capacity), readable_(readable) {}
+
+TGIndexBuffer::~TGIndexBuffer() {
+  if (TGGraphicsDevice* device = GraphicsDevice()) device->ForgetIndexBuffer(this);
+}
 
 void TGIndexBuffer::Changing() {
   Assert(!locked_);

@@ -25,6 +25,7 @@ inline constexpr int lmRead = 0, lmReadWrite = 1, lmWrite = 2;
 class TGVertexBuffer : public TGObject {
  public:
   TGVertexBuffer(TGObject* owner, int32_t capacity, uint32_t format, bool readable = false);
+  ~TGVertexBuffer() override;
   // `count` vertices from the start (0: all). "Vertex buffer is already locked";
   // "Vertex buffer invalid access mode" for reading a buffer that is not readable.
   void* Lock(int32_t count, int mode);
@@ -56,6 +57,7 @@ class TGVertexBuffer : public TGObject {
 class TGIndexBuffer : public TGObject {
  public:
   TGIndexBuffer(TGObject* owner, int32_t capacity, bool readable = false);
+  ~TGIndexBuffer() override;
   uint16_t* Lock(int32_t count, int mode);
   void Unlock();
   int32_t Capacity() const { return capacity_; }

@@ -183,6 +183,17 @@ void TGDeviceState::SetCurrentMatrix(int which) {
   currentMatrix_ = static_cast<uint8_t>(which);
 }
 
+void TGDeviceState::ForgetObject(TGTexture* texture, TGVertexBuffer* vertices,
+                                 TGIndexBuffer* indices) {
+  if (texture) {
+    for (TGTexture*& t : textures_)
+      if (t == texture) t = nullptr;
+    if (renderTarget_ == texture) renderTarget_ = nullptr;
+  }
+  if (vertices && vertexBuffer_ == vertices) vertexBuffer_ = nullptr;
+  if (indices && indexBuffer_ == indices) indexBuffer_ = nullptr;
+}
+
 void TGDeviceState::CopyMasked(const TGDeviceState& s, TGStateMask mask) {
   int stages = mask & smStages ? kStageCount : (mask & smStage0 ? 1 : 0);
   for (int i = 0; i < stages; ++i) {

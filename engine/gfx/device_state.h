@@ -111,6 +111,10 @@ class TGDeviceState : public TGBaseDeviceState {
   TGStateMask Mask() const { return mask_; }
   void SetMask(TGStateMask mask) { mask_ = mask; }
 
+  // Drops every reference to an object being freed, without telling the platform (which
+  // forgets it with the object).
+  void ForgetObject(TGTexture* texture, TGVertexBuffer* vertices, TGIndexBuffer* indices);
+
   // Copies the groups of `mask` from `source` into this state through the setters, in the
   // fixed order stages, lights, render target, viewport, blending, buffers, material,
   // matrices, render states.

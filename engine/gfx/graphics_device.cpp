@@ -5,6 +5,8 @@
 
 #include "engine/core/files.h"
 #include "engine/core/text.h"
+#include "engine/gfx/sprite.h"
+#include "engine/gfx/texture.h"
 
 namespace {
 TGGraphicsDevice* gDevice = nullptr;
@@ -47,12 +49,21 @@ TGGraphicsDevice::TGGraphicsDevice(std::unique_ptr<TGPlatformDevice> platform)
   Apply = true;
   for (auto& entry : stack_) entry = std::make_unique<TGDeviceState>();
   Milliseconds = SteadyMilliseconds;
+  storage_ = std::make_unique<TGManagedTexturesStorage>();
+  locker_ = std::make_unique<TGDefaultPoolTextureLocker>();
+  batch_ = new TGSpriteBatch(this);
 }
 
 TGGraphicsDevice::~TGGraphicsDevice() {
-  // Buffers give their memory back to the platform before the platform goes.
+  // Pages and buffers give their memory back to the platform before the platform goes.
+  delete batch_;
+  batch_ = nullptr;
+  storage_.reset();
+  locker_.reset();
   for (TGVertexBuffer* vb : sharedVertexBuffers_) delete vb;
+  sharedVertexBuffers_.clear();
   delete sharedIndexBuffer_;
+  sharedIndexBuffer_ = nullptr;
   platformDevice_.reset();
   if (gDevice == this) gDevice = nullptr;
 }
@@ -103,6 +114,8 @@ void TGGraphicsDevice::Initialize(int32_t width, int32_t height, bool antialias,
 void TGGraphicsDevice::ResetDevice() {
   TGPlatformResult level = platformDevice_->TestCooperativeLevel();
   if (level == TGPlatformResult::DeviceLost) return;  // not yet: the next frame tries again
+  storage_->ReleaseAll();
+  locker_->Release();
   Notify(&ntBeforeReset);
   present_.Width = Width;
   present_.Height = Height;
@@ -257,3 +270,21 @@ std::string TGGraphicsDevice::NextScreenshotName(const std::string& folder) {
   }
   return folder.empty() ? name : JoinPath(folder, name);
 }
+
+void TGGraphicsDevice::ForgetTexture(TGTexture* texture) {
+  ForgetObject(texture, nullptr, nullptr);
+  for (auto& entry : stack_) entry->ForgetObject(texture, nullptr, nullptr);
+}
+
+void TGGraphicsDevice::ForgetVertexBuffer(TGVertexBuffer* buffer) {
+  ForgetObject(nullptr, buffer, nullptr);
+  for (auto& entry : stack_) entry->ForgetObject(nullptr, buffer, nullptr);
+}
+
+void TGGraphicsDevice::ForgetIndexBuffer(TGIndexBuffer* buffer) {
+  ForgetObject(nullptr, nullptr, buffer);
+  for (auto& entry : stack_) entry->ForgetObject(nullptr, nullptr, buffer);
+}
+
+TGManagedTexturesStorage& TextureStorage() { return GraphicsDevice()->Storage(); }
+TGDefaultPoolTextureLocker& TextureLocker() { return GraphicsDevice()->Locker(); }

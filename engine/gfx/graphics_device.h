@@ -16,6 +16,10 @@ inline constexpr TGNotificationTag ntBeforeReset{"BeforeReset"};
 inline constexpr TGNotificationTag ntAfterReset{"AfterReset"};
 
 // The device could not be made or used; Code says why (1: no compatible device).
+class TGManagedTexturesStorage;
+class TGSpriteBatch;
+class TGDefaultPoolTextureLocker;
+
 class EGraphicsDevice : public EGException {
  public:
   EGraphicsDevice(std::string message, int code,
@@ -92,6 +96,14 @@ class TGGraphicsDevice : public TGDeviceState {
   // At least `count` indices, rounded up to a multiple of 256.
   TGIndexBuffer* SharedIndexBuffer(int32_t count);
 
+  TGManagedTexturesStorage& Storage() { return *storage_; }
+  TGSpriteBatch& Batch() { return *batch_; }
+  TGDefaultPoolTextureLocker& Locker() { return *locker_; }
+  // A texture or buffer being freed: no state, saved or current, may keep naming it.
+  void ForgetTexture(TGTexture* texture);
+  void ForgetVertexBuffer(TGVertexBuffer* buffer);
+  void ForgetIndexBuffer(TGIndexBuffer* buffer);
+
   // The first free "screenshot%04d.jpg" in `folder` (the last one when all are taken).
   static std::string NextScreenshotName(const std::string& folder);
 
@@ -127,6 +139,9 @@ class TGGraphicsDevice : public TGDeviceState {
   int64_t fpsStamp_ = 0;
   int32_t fpsFrames_ = 0;
   float fps_ = 0;
+  std::unique_ptr<TGManagedTexturesStorage> storage_;
+  TGSpriteBatch* batch_ = nullptr;
+  std::unique_ptr<TGDefaultPoolTextureLocker> locker_;
   std::vector<TGVertexBuffer*> sharedVertexBuffers_;
   TGIndexBuffer* sharedIndexBuffer_ = nullptr;
 };

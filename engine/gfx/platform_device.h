@@ -109,6 +109,18 @@ struct TGPresentParams {
   bool Antialias = false;
 };
 
+// Pixel formats of textures, in the order they are tried.
+enum class TGTextureFormat : uint8_t { A8R8G8B8, A4R4G4B4, A1R5G5B5 };
+
+// A texture in video memory.
+class TGPlatformTexture {
+ public:
+  virtual ~TGPlatformTexture() = default;
+  // Copies a w x h block of 0xAARRGGBB pixels (rows `pitch` bytes apart) to (x, y).
+  virtual void Upload(int32_t x, int32_t y, int32_t w, int32_t h, const void* pixels,
+                      int32_t pitch) = 0;
+};
+
 // Memory of a vertex or index buffer on the platform.
 class TGPlatformBuffer {
  public:
@@ -134,6 +146,17 @@ class TGPlatformDevice {
   virtual void SetRenderTarget(TGTexture* target, TGObject* depthOwner) = 0;
   virtual void SetVertexBuffer(TGVertexBuffer* buffer) = 0;
   virtual void SetIndexBuffer(TGIndexBuffer* buffer) = 0;
+
+  // A texture, or the reason there is none (out of memory, or the format is not supported).
+  virtual TGPlatformResult CreateTexture(int32_t width, int32_t height, TGTextureFormat format,
+                                         bool renderTarget,
+                                         std::unique_ptr<TGPlatformTexture>& texture) = 0;
+  // The largest texture side the device takes.
+  virtual int32_t MaxTextureSize() = 0;
+  // The texture-coordinate matrix of a stage (coordinates 0..1 address the picture) and
+  // whether coordinates wrap (else they clamp).
+  virtual void SetTextureTransform(int stage, const TGMatrix& m) = 0;
+  virtual void SetTextureWrap(int stage, bool wrap) = 0;
 
   virtual std::unique_ptr<TGPlatformBuffer> CreateVertexBuffer(size_t bytes, uint32_t format,
                                                                bool readable) = 0;

@@ -132,6 +132,15 @@ void TGNullPlatformDevice::DrawPrimitive(TGPrimitive type, int32_t startVertex,
   static constexpr const char* kNames[] = {"LineList", "TriangleList", "TriangleStrip"};
   Calls.push_back(Format("DrawPrimitive %s %d %d", kNames[static_cast<int>(type)], startVertex,
                          primitiveCount));
+  if (type == TGPrimitive::TriangleList && CurrentVertexBuffer &&
+      CurrentVertexBuffer->Format() == vfPositionColorTex) {
+    auto* buffer = static_cast<NullBuffer*>(CurrentVertexBuffer->Handle());
+    for (int32_t i = 0; i < primitiveCount * 3; ++i) {
+      SpriteVertex v;
+      std::memcpy(&v, buffer->bytes_.data() + static_cast<size_t>(startVertex + i) * 24, 24);
+      SpriteVertices.push_back(v);
+    }
+  }
   if (type == TGPrimitive::LineList && CurrentVertexBuffer &&
       CurrentVertexBuffer->Format() == vfPosition) {
     auto* buffer = static_cast<NullBuffer*>(CurrentVertexBuffer->Handle());
@@ -147,4 +156,33 @@ void TGNullPlatformDevice::DrawIndexedPrimitive(int32_t minIndex, int32_t vertex
                                                 int32_t startIndex, int32_t primitiveCount) {
   Calls.push_back(Format("DrawIndexedPrimitive %d %d %d %d", minIndex, vertexCount, startIndex,
                          primitiveCount));
+}
+
+TGPlatformResult TGNullPlatformDevice::CreateTexture(int32_t width, int32_t height,
+                                                     TGTextureFormat, bool,
+                                                     std::unique_ptr<TGPlatformTexture>& texture) {
+  if (RefuseTextures > 0) {
+    --RefuseTextures;
+    return TGPlatformResult::OutOfVideoMemory;
+  }
+  ++TexturesCreated;
+  Calls.push_back(Format("CreateTexture %dx%d", width, height));
+  texture = std::make_unique<TGNullTexture>(width, height);
+  return TGPlatformResult::Ok;
+}
+
+void TGNullPlatformDevice::SetTextureTransform(int stage, const TGMatrix& m) {
+  TextureTransforms[stage] = m;
+}
+
+void TGNullPlatformDevice::SetTextureWrap(int stage, bool wrap) { TextureWraps[stage] = wrap; }
+
+void TGNullTexture::Upload(int32_t x, int32_t y, int32_t w, int32_t h, const void* pixels,
+                           int32_t pitch) {
+  Assert(x >= 0 && y >= 0 && x + w <= Width && y + h <= Height);
+  ++Uploads;
+  for (int32_t row = 0; row < h; ++row)
+    std::memcpy(&Pixels[static_cast<size_t>(y + row) * Width + x],
+                static_cast<const char*>(pixels) + static_cast<size_t>(row) * pitch,
+                static_cast<size_t>(w) * 4);
 }

@@ -23,6 +23,12 @@ class TGNullPlatformDevice : public TGPlatformDevice {
   void SetRenderTarget(TGTexture* target, TGObject* depthOwner) override;
   void SetVertexBuffer(TGVertexBuffer* buffer) override;
   void SetIndexBuffer(TGIndexBuffer* buffer) override;
+  TGPlatformResult CreateTexture(int32_t width, int32_t height, TGTextureFormat format,
+                                 bool renderTarget,
+                                 std::unique_ptr<TGPlatformTexture>& texture) override;
+  int32_t MaxTextureSize() override { return MaxTexture; }
+  void SetTextureTransform(int stage, const TGMatrix& m) override;
+  void SetTextureWrap(int stage, bool wrap) override;
   std::unique_ptr<TGPlatformBuffer> CreateVertexBuffer(size_t bytes, uint32_t format,
                                                        bool readable) override;
   std::unique_ptr<TGPlatformBuffer> CreateIndexBuffer(size_t bytes, bool readable) override;
@@ -36,9 +42,22 @@ class TGNullPlatformDevice : public TGPlatformDevice {
   void DrawIndexedPrimitive(int32_t minIndex, int32_t vertexCount, int32_t startIndex,
                             int32_t primitiveCount) override;
 
+  int32_t MaxTexture = 4096;
+  // Texture creations still to refuse as out of video memory.
+  int RefuseTextures = 0;
+  int TexturesCreated = 0;
+  TGMatrix TextureTransforms[6];
+  bool TextureWraps[6] = {};
   // What the device answers; tests set it to simulate a lost display.
   TGPlatformResult Level = TGPlatformResult::Ok;
   TGPlatformResult PresentResult = TGPlatformResult::Ok;
+  // Corners of the triangles drawn from position-colour-texture buffers (sprites).
+  struct SpriteVertex {
+    float x, y, z;
+    uint32_t color;
+    float u, v;
+  };
+  std::vector<SpriteVertex> SpriteVertices;
   // The vertices of every line drawn, as x1 y1 x2 y2, from position-only buffers.
   std::vector<std::array<float, 4>> Lines;
 
@@ -49,6 +68,17 @@ class TGNullPlatformDevice : public TGPlatformDevice {
   // The last material sent.
   TGMaterial LastMaterial;
   TGVertexBuffer* CurrentVertexBuffer = nullptr;
+};
+
+// The pixels a null texture holds: 0xAARRGGBB, row by row.
+class TGNullTexture : public TGPlatformTexture {
+ public:
+  TGNullTexture(int32_t w, int32_t h) : Width(w), Height(h), Pixels(static_cast<size_t>(w) * h) {}
+  void Upload(int32_t x, int32_t y, int32_t w, int32_t h, const void* pixels,
+              int32_t pitch) override;
+  int32_t Width, Height;
+  std::vector<uint32_t> Pixels;
+  int Uploads = 0;
 };
 
 const char* RenderStateName(TGRenderState state);

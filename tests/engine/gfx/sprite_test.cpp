@@ -1,0 +1,161 @@
+#include "engine/gfx/sprite.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/core/error.h"
+#include "engine/core/files.h"
+#include "null_device_fixture.h"
+
+namespace {
+
+std::unique_ptr<TGBitmap> Solid(int w, int h, uint32_t color) {
+  auto b = std::make_unique<TGBitmap>();
+  b->SetSize(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) b->SetPixel(x, y, color);
+  return b;
+}
+
+class Sprites : public NullDeviceTest {
+ protected:
+  Sprites() { Device().Initialize(800, 600, false, false); }
+  std::unique_ptr<TGSprite> Make(int w, int h, uint32_t color = 0xFFFFFFFF) {
+    auto s = std::make_unique<TGSprite>();
+    s->SetBitmap(*Solid(w, h, color));
+    return s;
+  }
+};
+
+}  // namespace
+
+TEST_F(Sprites, OnePictureOneBlendingOneDrawCall) {
+  // Two rectangles of one picture (as frames of a sheet are) share its place in the atlas.
+  auto a = Make(30, 20);
+  std::unique_ptr<TGSprite> b(static_cast<TGSprite*>(a->Clone(nullptr)));
+  b->SetRect(10, 10, 20, 20);
+  auto other = Make(30, 20);
+  Null().Calls.clear();
+  {
+    TGBatchScope batch;
+    a->Draw(100, 50, 0, 0, 0, 1, 1);
+    b->Draw(0, 0, 0, 0, 0, 1, 1);
+    EXPECT_EQ(CountCalls("DrawPrimitive"), 0);
+    a->DrawEx(0xFFFFFFFF, blAdditive, 0, 0, 0, 0, 0, 1, 1, tfKeep);  // another blending
+    EXPECT_EQ(CountCalls("DrawPrimitive TriangleList 0 4"), 1);
+    other->Draw(0, 0, 0, 0, 0, 1, 1);  // another picture
+    EXPECT_EQ(CountCalls("DrawPrimitive TriangleList 0 2"), 1);
+  }
+  EXPECT_EQ(CountCalls("DrawPrimitive TriangleList 0 2"), 2);
+  // The first sprite's corners: half a pixel up and left, moved to (100, 50).
+  const auto& v = Null().SpriteVertices;
+  ASSERT_GE(v.size(), 12u);
+  EXPECT_FLOAT_EQ(v[2].x, 99.5f);
+  EXPECT_FLOAT_EQ(v[2].y, 49.5f);
+  EXPECT_FLOAT_EQ(v[1].x, 129.5f);
+  EXPECT_FLOAT_EQ(v[1].y, 69.5f);
+  EXPECT_FLOAT_EQ(v[1].u, 1.0f);
+  EXPECT_EQ(v[0].color, 0xFFFFFFFFu);
+  // The second's texture coordinates address its rectangle of the picture.
+  EXPECT_FLOAT_EQ(v[8].u, 10.0f / 30);
+  EXPECT_FLOAT_EQ(v[8].v, 10.0f / 20);
+  EXPECT_EQ(Device().StackDepth(), 0);
+  EXPECT_EQ(Device().Blending(), blAlpha);
+}
+
+TEST_F(Sprites, TheHundredAndFirstSpriteFlushesTheFirstHundred) {
+  auto s = Make(4, 4);
+  Null().Calls.clear();
+  SpriteBatch().BeginBatch();
+  for (int i = 0; i < 101; ++i) s->Draw(static_cast<float>(i), 0, 0, 0, 0, 1, 1);
+  EXPECT_EQ(CountCalls("DrawPrimitive TriangleList 0 200"), 1);
+  EXPECT_EQ(SpriteBatch().Queued(), 1);
+  SpriteBatch().EndBatch();
+  EXPECT_EQ(CountCalls("DrawPrimitive"), 2);
+  EXPECT_EQ(std::count(Null().Calls.begin(), Null().Calls.end(), "DrawPrimitive TriangleList 0 2"),
+            1);
+}
+
+TEST_F(Sprites, HitTestNeedsAlphaTenAndStaysInsideTheBox) {
+  auto bitmap = Solid(4, 4, 0x0A000000);
+  bitmap->SetPixel(2, 1, 0x09000000);
+  TGSprite s;
+  s.SetBitmap(*bitmap);
+  EXPECT_TRUE(s.HitTestPoint({1, 1}));
+  EXPECT_FALSE(s.HitTestPoint({2, 1}));  // alpha 9
+  EXPECT_FALSE(s.HitTestPoint({0, 1}));  // the left edge is outside
+  EXPECT_FALSE(s.HitTestPoint({1, 4}));
+}
+
+TEST_F(Sprites, LoadsByContentSavesPreparedAndWarnsWhenLarge) {
+  auto source = Solid(3, 2, 0xFF102030);
+  TGMemoryStream png;
+  source->SaveToStream(png, ".png");
+  png.SetPosition(0);
+  TGSprite s;
+  s.SetURL("odd\\name.jpg");  // the content decides, not the name
+  s.LoadFromStream(png, nullptr);
+  EXPECT_EQ(s.Size(), (TGVec3{3, 2, 0}));
+  TGMemoryStream prepared;
+  s.WritePrepared(prepared);
+  EXPECT_EQ(prepared.Data().substr(0, 4), ".SPR");
+  prepared.SetPosition(0);
+  TGSprite again;
+  again.LoadFromStream(prepared, nullptr);
+  EXPECT_EQ(again.Texture().Bitmap().Width(), 3);
+
+  std::vector<std::string> lines;
+  TGLogSink old = SetLogSink([&](std::string_view l) { lines.emplace_back(l); });
+  TGSprite wide;
+  wide.SetURL("big.png");
+  wide.SetBitmap(*Solid(4096, 100, 0xFF000000));
+  SetLogSink(old);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "Warning: big.png size is larger than 2048x1024 (4096x100)");
+}
+
+TEST_F(Sprites, SymbolsCloneFollowAndHitThroughTheirTransform) {
+  auto sprite = Make(10, 10);
+  sprite->SetURL("hero.png");
+  TGSymbol symbol;
+  symbol.SetGraphic(sprite.get());
+  ASSERT_NE(symbol.Instance(), nullptr);
+  EXPECT_NE(symbol.Instance(), sprite.get());
+  EXPECT_EQ(symbol.Size(), (TGVec3{10, 10, 0}));
+  symbol.SetPlacement(200, 100, 0.5f, 0.5f, 0, 2, 2);
+  // Local (1, 1) is drawn at 200 + (1 - 5) * 2 = 192; HitTest takes local coordinates of
+  // the symbol's parent, so screen-like points go through the inverse transform.
+  EXPECT_TRUE(symbol.HitTestPoint({192, 92}));
+  EXPECT_FALSE(symbol.HitTestPoint({100, 100}));
+  symbol.Color = 0x80FFFFFF;
+  Null().SpriteVertices.clear();
+  symbol.Render();
+  ASSERT_EQ(Null().SpriteVertices.size(), 6u);
+  EXPECT_EQ(Null().SpriteVertices[0].color, 0x80FFFFFFu);
+  EXPECT_FLOAT_EQ(Null().SpriteVertices[2].x, 200 - 10 - 1);  // (-0.5 - 5) * 2 + 200
+
+  TGGraphic* before = symbol.Instance();
+  sprite->Notify(&ntReloaded);
+  EXPECT_NE(symbol.Instance(), before);  // cloned again from the reloaded picture
+  sprite.reset();                        // the shared picture goes first
+  EXPECT_EQ(symbol.Graphic(), nullptr);
+  TGSymbol copy;
+  copy.Assign(&symbol);
+  EXPECT_EQ(copy.Color, 0x80FFFFFFu);
+}
+
+TEST_F(Sprites, TriangleListBoxAndDrawing) {
+  TGTriList mesh;
+  EXPECT_EQ(mesh.Origin.x, 3.4e38f);
+  EXPECT_EQ(mesh.Size().x, -3.4e38f);
+  mesh.AddVertex({1, 2, 0}, 0, 0);
+  mesh.AddVertex({5, 2, 0}, 1, 0);
+  mesh.AddVertex({1, 8, 0}, 0, 1);
+  EXPECT_EQ(mesh.Origin, (TGVec3{1, 2, 0}));
+  EXPECT_EQ(mesh.Size(), (TGVec3{5, 8, 0}));
+  mesh.Texture().SetBitmap(*Solid(2, 2, 0xFFFFFFFF));
+  Null().Calls.clear();
+  mesh.Render();
+  EXPECT_EQ(CountCalls("DrawPrimitive TriangleList 0 1"), 1);
+  EXPECT_EQ(Device().StackDepth(), 0);
+  EXPECT_EQ(Device().StageMode(0), 1);
+}
