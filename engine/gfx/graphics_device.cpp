@@ -5,6 +5,7 @@
 
 #include "engine/core/files.h"
 #include "engine/core/text.h"
+#include "engine/gfx/bitmap.h"
 #include "engine/gfx/sprite.h"
 #include "engine/gfx/texture.h"
 
@@ -286,5 +287,19 @@ void TGGraphicsDevice::ForgetIndexBuffer(TGIndexBuffer* buffer) {
   for (auto& entry : stack_) entry->ForgetObject(nullptr, nullptr, buffer);
 }
 
-TGManagedTexturesStorage& TextureStorage() { return GraphicsDevice()->Storage(); }
-TGDefaultPoolTextureLocker& TextureLocker() { return GraphicsDevice()->Locker(); }
+TGManagedTexturesStorage& TextureStorage() {
+  return GraphicsDevice()->Storage();
+}
+TGDefaultPoolTextureLocker& TextureLocker() {
+  return GraphicsDevice()->Locker();
+}
+
+std::string TGGraphicsDevice::Screenshot(const std::string& folder) {
+  if (present_.Antialias) return {};
+  std::string name = NextScreenshotName(folder);
+  TGBitmap shot;
+  platformDevice_->ReadBackBuffer(shot);
+  shot.SaveToFile(name, 100);
+  Log("Saved screenshot " + ExtractFileName(name));
+  return name;
+}

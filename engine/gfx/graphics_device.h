@@ -104,6 +104,9 @@ class TGGraphicsDevice : public TGDeviceState {
   void ForgetVertexBuffer(TGVertexBuffer* buffer);
   void ForgetIndexBuffer(TGIndexBuffer* buffer);
 
+  // Saves the back buffer as the first free "screenshotNNNN.jpg" in `folder` (JPEG quality
+  // 100) and logs "Saved screenshot <name>"; returns the name. Nothing with antialiasing.
+  std::string Screenshot(const std::string& folder = {});
   // The first free "screenshot%04d.jpg" in `folder` (the last one when all are taken).
   static std::string NextScreenshotName(const std::string& folder);
 

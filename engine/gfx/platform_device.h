@@ -11,6 +11,7 @@
 #include "engine/gfx/matrix.h"
 
 class TGObject;
+class TGBitmap;
 class TGTexture;
 class TGVertexBuffer;
 class TGIndexBuffer;
@@ -173,4 +174,6 @@ class TGPlatformDevice {
   virtual void DrawPrimitive(TGPrimitive type, int32_t startVertex, int32_t primitiveCount) = 0;
   virtual void DrawIndexedPrimitive(int32_t minIndex, int32_t vertexCount, int32_t startIndex,
                                     int32_t primitiveCount) = 0;
+  // The back buffer's pixels (the frame as drawn, before any scaling to the window), opaque.
+  virtual void ReadBackBuffer(TGBitmap& bitmap) = 0;
 };

@@ -5,6 +5,7 @@
 
 #include "engine/core/error.h"
 #include "engine/core/text.h"
+#include "engine/gfx/bitmap.h"
 #include "engine/gfx/buffers.h"
 
 namespace {
@@ -107,6 +108,8 @@ std::unique_ptr<TGPlatformBuffer> TGNullPlatformDevice::CreateIndexBuffer(size_t
 
 TGPlatformResult TGNullPlatformDevice::Reset(const TGPresentParams& params) {
   Calls.push_back(Format("Reset %dx%d", params.Width, params.Height));
+  BackBufferWidth = params.Width;
+  BackBufferHeight = params.Height;
   Level = TGPlatformResult::Ok;
   return TGPlatformResult::Ok;
 }
@@ -124,6 +127,7 @@ TGPlatformResult TGNullPlatformDevice::Present() {
 }
 
 void TGNullPlatformDevice::Clear(TGColor color, float) {
+  LastClear = color;
   Calls.push_back(Format("Clear %X", color));
 }
 
@@ -158,8 +162,8 @@ void TGNullPlatformDevice::DrawIndexedPrimitive(int32_t minIndex, int32_t vertex
                          primitiveCount));
 }
 
-TGPlatformResult TGNullPlatformDevice::CreateTexture(int32_t width, int32_t height,
-                                                     TGTextureFormat, bool,
+TGPlatformResult TGNullPlatformDevice::CreateTexture(int32_t width, int32_t height, TGTextureFormat,
+                                                     bool,
                                                      std::unique_ptr<TGPlatformTexture>& texture) {
   if (RefuseTextures > 0) {
     --RefuseTextures;
@@ -175,7 +179,9 @@ void TGNullPlatformDevice::SetTextureTransform(int stage, const TGMatrix& m) {
   TextureTransforms[stage] = m;
 }
 
-void TGNullPlatformDevice::SetTextureWrap(int stage, bool wrap) { TextureWraps[stage] = wrap; }
+void TGNullPlatformDevice::SetTextureWrap(int stage, bool wrap) {
+  TextureWraps[stage] = wrap;
+}
 
 void TGNullTexture::Upload(int32_t x, int32_t y, int32_t w, int32_t h, const void* pixels,
                            int32_t pitch) {
@@ -185,4 +191,13 @@ void TGNullTexture::Upload(int32_t x, int32_t y, int32_t w, int32_t h, const voi
     std::memcpy(&Pixels[static_cast<size_t>(y + row) * Width + x],
                 static_cast<const char*>(pixels) + static_cast<size_t>(row) * pitch,
                 static_cast<size_t>(w) * 4);
+}
+
+void TGNullPlatformDevice::ReadBackBuffer(TGBitmap& bitmap) {
+  bitmap.SetSize(BackBufferWidth, BackBufferHeight);
+  if (bitmap.IsEmpty()) return;
+  uint32_t c = LastClear | 0xFF000000;
+  uint8_t* p = bitmap.PixelsForWriting();
+  for (int64_t i = 0; i < int64_t{BackBufferWidth} * BackBufferHeight; ++i)
+    std::memcpy(p + i * 4, &c, 4);
 }

@@ -41,6 +41,10 @@ class TGNullPlatformDevice : public TGPlatformDevice {
   void DrawPrimitive(TGPrimitive type, int32_t startVertex, int32_t primitiveCount) override;
   void DrawIndexedPrimitive(int32_t minIndex, int32_t vertexCount, int32_t startIndex,
                             int32_t primitiveCount) override;
+  // A back buffer of the size last reset, filled with the last clear colour.
+  void ReadBackBuffer(TGBitmap& bitmap) override;
+  int32_t BackBufferWidth = 0, BackBufferHeight = 0;
+  TGColor LastClear = 0;
 
   int32_t MaxTexture = 4096;
   // Texture creations still to refuse as out of video memory.

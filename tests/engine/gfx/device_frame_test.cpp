@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/error.h"
+#include "engine/core/files.h"
 #include "engine/core/stream.h"
+#include "engine/gfx/bitmap.h"
 #include "null_device_fixture.h"
 #include "support/temp_dir.h"
 
@@ -148,4 +150,23 @@ TEST_F(DeviceFrame, ScreenshotNamesTakeTheFirstFreeNumber) {
   TempDir dir;
   for (int i = 0; i < 3; ++i) SaveStringToFile(dir / Format("screenshot%.4d.jpg", i), "x");
   EXPECT_EQ(TGGraphicsDevice::NextScreenshotName(dir.Path()), dir / "screenshot0003.jpg");
+}
+
+TEST_F(DeviceFrame, ScreenshotSavesTheBackBufferAsJpeg) {
+  TempDir dir;
+  Device().Initialize(64, 32, false, false);
+  Device().ClearTo(0xFF2040C0);
+  std::vector<std::string> lines;
+  TGLogSink old = SetLogSink([&](std::string_view l) { lines.emplace_back(l); });
+  std::string name = Device().Screenshot(dir.Path());
+  SetLogSink(old);
+  EXPECT_EQ(name, dir / "screenshot0000.jpg");
+  EXPECT_EQ(lines, std::vector<std::string>{"Saved screenshot screenshot0000.jpg"});
+  TGBitmap back;
+  back.LoadFromFile(name);
+  EXPECT_EQ(back.Width(), 64);
+  uint32_t p = back.GetPixel(10, 10);  // quality 100 keeps the colour within a step or two
+  EXPECT_NEAR(static_cast<int>(p >> 16 & 0xFF), 0x20, 2);
+  EXPECT_NEAR(static_cast<int>(p & 0xFF), 0xC0, 2);
+  EXPECT_EQ(Device().Screenshot(dir.Path()), dir / "screenshot0001.jpg");
 }
