@@ -78,7 +78,7 @@ void TGDeviceState::SetIndexBuffer(TGIndexBuffer* buffer) {
 }
 
 void TGDeviceState::SetMaterial(const TGMaterial& m) {
-  if (Sends(!(m == material_))) platform_->SetMaterial(m);
+  if (SendsQueued(!(m == material_))) platform_->SetMaterial(m);
   material_ = m;
 }
 
@@ -174,7 +174,8 @@ void TGDeviceState::SetTextureFactor(TGColor c) {
 
 void TGDeviceState::SetMatrix(int which, const TGMatrix& m) {
   Assert(which >= mtProjection && which <= mtWorld);
-  if (Sends(!(m == matrices_[which]))) platform_->SetTransform(which, m);
+  bool changed = !(m == matrices_[which]);
+  if (which == mtWorld ? SendsQueued(changed) : Sends(changed)) platform_->SetTransform(which, m);
   matrices_[which] = m;
 }
 

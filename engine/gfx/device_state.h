@@ -37,7 +37,17 @@ class TGBaseDeviceState : public TGObject {
   bool Apply = false;
 
  protected:
-  bool Sends(bool changed) const { return Force || (Apply && changed); }
+  // Whether a setter sends. A change that reaches the platform first lets the device draw
+  // what was queued under the old state (see StateChanging).
+  bool Sends(bool changed) {
+    bool sends = Force || (Apply && changed);
+    if (sends && Apply) StateChanging();
+    return sends;
+  }
+  // The world matrix and the drawing colour are baked into queued sprites, so changing them
+  // never needs the queue drawn first.
+  bool SendsQueued(bool changed) const { return Force || (Apply && changed); }
+  virtual void StateChanging() {}
 };
 
 class TGDeviceState : public TGBaseDeviceState {

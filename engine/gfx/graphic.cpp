@@ -48,11 +48,17 @@ void TGGraphic::DrawEx(TGColor color, TGBlending blending, float x, float y, flo
                        TGTextureFilter filter) {
   TGGraphicsDevice& device = *GraphicsDevice();
   TGMatrix local = DrawMatrix(x, y, pivotX, pivotY, angle, scaleX, scaleY);
+  if (filter == tfKeep &&
+      DrawQueued(local * device.GetWorld(),
+                 color == 0xFFFFFFFF ? device.Color() : ModulateColor(device.Color(), color),
+                 blending != blKeep ? blending : device.Blending()))
+    return;
   TGStateGuard guard(smWorld | smMaterial | smStage0 | smBlending);
   device.MultiplyWorld(local);
   if (blending != blKeep) device.SetBlending(blending);
-  device.SetColor(ModulateColor(device.Color(), color));
-  device.SetTextureFilter(0, filter);
+  // White modulates nothing, and filter 0 keeps the caller's: neither needs the device.
+  if (color != 0xFFFFFFFF) device.SetColor(ModulateColor(device.Color(), color));
+  if (filter != tfKeep) device.SetTextureFilter(0, filter);
   Render();
 }
 

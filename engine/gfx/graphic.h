@@ -45,6 +45,12 @@ class TGGraphic : public TGResource {
   // HitTest at the middle of the box's depth.
   bool HitTestPoint(TGVec2 point) { return HitTest({point.x, point.y, Origin.z + 0.5f * size_.z}); }
 
+  // Graphics that only queue themselves for later drawing (sprites) take their final world
+  // matrix, colour and blending here and answer true; DrawEx then touches no device state.
+  virtual bool DrawQueued(const TGMatrix& /*world*/, TGColor /*color*/, TGBlending /*blending*/) {
+    return false;
+  }
+
   // The local matrix DrawEx multiplies into the world.
   TGMatrix DrawMatrix(float x, float y, float pivotX, float pivotY, float angle, float scaleX,
                       float scaleY) const;

@@ -80,10 +80,12 @@ void TGGraphicsDevice::PushState(TGStateMask mask) {
 
 void TGGraphicsDevice::PopState() {
   if (depth_ < 1) throw EngineError("Stack empty");
-  --depth_;
-  TGDeviceState& entry = *stack_[depth_];
+  // The entry stays on the stack while it is copied back: a state change may draw queued
+  // sprites, which pushes and pops above it.
+  TGDeviceState& entry = *stack_[depth_ - 1];
   SetMask(entry.Mask());
   CopyMasked(entry, entry.Mask());
+  --depth_;
 }
 
 void TGGraphicsDevice::ResendState() {
@@ -302,4 +304,8 @@ std::string TGGraphicsDevice::Screenshot(const std::string& folder) {
   shot.SaveToFile(name, 100);
   Log("Saved screenshot " + ExtractFileName(name));
   return name;
+}
+
+void TGGraphicsDevice::StateChanging() {
+  if (batch_ && batch_->Queued() > 0 && !batch_->Flushing()) batch_->Flush();
 }

@@ -123,6 +123,10 @@ class TGGraphicsDevice : public TGDeviceState {
   // The millisecond clock the frame counter reads; tests replace it.
   std::function<int64_t()> Milliseconds;
 
+ protected:
+  // Draws the sprites queued so far, which were meant for the state about to change.
+  void StateChanging() override;
+
  private:
   void Counted(int32_t primitives) {
     polygons_ += primitives;

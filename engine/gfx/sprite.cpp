@@ -59,6 +59,11 @@ void TGSprite::Render() {
   if (batch.Depth == 0) batch.Flush();
 }
 
+bool TGSprite::DrawQueued(const TGMatrix& world, TGColor color, TGBlending blending) {
+  SpriteBatch().DrawSprite(*this, world, blending, color);
+  return true;
+}
+
 bool TGSprite::HitTest(TGVec3 point) {
   if (!TGGraphic::HitTest(point)) return false;
   int32_t x = static_cast<int32_t>(std::ceil(rect_.Left + point.x - Origin.x));
@@ -70,7 +75,9 @@ bool TGSprite::HitTest(TGVec3 point) {
 TGSpriteBatch::TGSpriteBatch(TGObject* owner)
     : TGObject(owner), vertices_(new TGVertexBuffer(this, kMaxSprites * 6, vfPositionColorTex)) {}
 
-TGSpriteBatch& SpriteBatch() { return GraphicsDevice()->Batch(); }
+TGSpriteBatch& SpriteBatch() {
+  return GraphicsDevice()->Batch();
+}
 
 void TGSpriteBatch::Queue(const TGRectF& rect, const TGMatrix& matrix, TGTexture* texture,
                           TGColor color, TGBlending blending, bool grey) {
@@ -105,6 +112,12 @@ void TGSpriteBatch::Flush() {
     return;
   }
   // The queue is emptied whatever happens below, so a failure cannot repeat every frame.
+  // While it draws, its own state changes must not flush it again.
+  struct Flag {
+    bool& f;
+    explicit Flag(bool& flag) : f(flag) { f = true; }
+    ~Flag() { f = false; }
+  } flushing(flushing_);
   int count = count_;
   TGTexture* texture = texture_;
   count_ = 0;
@@ -126,8 +139,8 @@ void TGSpriteBatch::Flush() {
       float s0 = it.rect.Left / tw, t0 = it.rect.Top / th;
       float s1 = it.rect.Right / tw, t1 = it.rect.Bottom / th;
       // Corners half a pixel up and left, so texel centres meet pixel centres.
-      const float corners[6][4] = {{-0.5f, h - 0.5f, s0, t1}, {w - 0.5f, h - 0.5f, s1, t1},
-                                   {-0.5f, -0.5f, s0, t0},    {-0.5f, -0.5f, s0, t0},
+      const float corners[6][4] = {{-0.5f, h - 0.5f, s0, t1},    {w - 0.5f, h - 0.5f, s1, t1},
+                                   {-0.5f, -0.5f, s0, t0},       {-0.5f, -0.5f, s0, t0},
                                    {w - 0.5f, h - 0.5f, s1, t1}, {w - 0.5f, -0.5f, s1, t0}};
       for (int k = 0; k < 6; ++k) {
         TGVec3 p = TransformPoint(it.matrix, {corners[k][0], corners[k][1], 0});
@@ -212,15 +225,17 @@ void TGSymbol::GraphicReloaded(TGObject*) {
   if (graphic_) Reclone();
 }
 
-void TGSymbol::GraphicFreeing(TGObject*) { graphic_ = nullptr; }
+void TGSymbol::GraphicFreeing(TGObject*) {
+  graphic_ = nullptr;
+}
 
 void TGSymbol::SetTransform(const TGMatrix& m) {
   transform_ = m;
   inverse_ = InverseMatrix(m);
 }
 
-void TGSymbol::SetPlacement(float x, float y, float pivotX, float pivotY, float angle,
-                            float scaleX, float scaleY) {
+void TGSymbol::SetPlacement(float x, float y, float pivotX, float pivotY, float angle, float scaleX,
+                            float scaleY) {
   SetTransform(DrawMatrix(x, y, pivotX, pivotY, angle, scaleX, scaleY));
 }
 
@@ -289,7 +304,9 @@ TGMatrix InverseMatrix(const TGMatrix& m) {
   return r;
 }
 
-TGTriMesh::TGTriMesh(TGObject* owner) : TGGraphic(owner) { Changed(); }
+TGTriMesh::TGTriMesh(TGObject* owner) : TGGraphic(owner) {
+  Changed();
+}
 
 TGTriMesh::~TGTriMesh() = default;
 
@@ -352,10 +369,14 @@ void TGTriMesh::Render() {
 
 void TGTriMesh::DrawPrimitives() {}
 
-void TGTriList::DrawPrimitives() { GraphicsDevice()->DrawTriangles(VertexCount() / 3); }
+void TGTriList::DrawPrimitives() {
+  GraphicsDevice()->DrawTriangles(VertexCount() / 3);
+}
 
 void RegisterSpriteResourceClasses() {
-  RegisterResourceClass({"TGSprite", "gfx", {".png", ".jp2", ".jpg"},
+  RegisterResourceClass({"TGSprite",
+                         "gfx",
+                         {".png", ".jp2", ".jpg"},
                          [](TGObject* owner) -> TGResource* { return new TGSprite(owner); },
                          /*Cached=*/true});
 }

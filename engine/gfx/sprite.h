@@ -37,6 +37,7 @@ class TGSprite : public TGGraphic {
 
   // Queues the sprite on the batch with the device's world matrix, colour and blending.
   void Render() override;
+  bool DrawQueued(const TGMatrix& world, TGColor color, TGBlending blending) override;
   // The box test, then the picture's alpha there must be at least 10.
   bool HitTest(TGVec3 point) override;
 
@@ -67,6 +68,7 @@ class TGSpriteBatch : public TGObject {
   // Queues a sprite with an explicit matrix, blending and colour; flushes unless batching.
   void DrawSprite(TGSprite& sprite, const TGMatrix& matrix, TGBlending blending, TGColor color);
   int Queued() const { return count_; }
+  bool Flushing() const { return flushing_; }
 
   // 0 when not batching.
   int Depth = 0;
@@ -89,6 +91,7 @@ class TGSpriteBatch : public TGObject {
   TGBlending blending_ = 0;
   bool grey_ = false;
   TGVertexBuffer* vertices_;
+  bool flushing_ = false;
 };
 
 // The device's batch.

@@ -46,55 +46,57 @@ const char* RenderStateName(TGRenderState state) {
 
 void TGNullPlatformDevice::SetTransform(int which, const TGMatrix& m) {
   Transforms[which] = m;
-  Calls.push_back(Format("SetTransform %d", which));
+  if (Record) Calls.push_back(Format("SetTransform %d", which));
 }
 
 void TGNullPlatformDevice::SetViewport(const TGViewport& v) {
-  Calls.push_back(
-      Format("SetViewport %d %d %d %d", v.Rect.Left, v.Rect.Top, v.Rect.Right, v.Rect.Bottom));
+  if (Record)
+    Calls.push_back(
+        Format("SetViewport %d %d %d %d", v.Rect.Left, v.Rect.Top, v.Rect.Right, v.Rect.Bottom));
 }
 
 void TGNullPlatformDevice::SetMaterial(const TGMaterial& m) {
   LastMaterial = m;
-  Calls.push_back(Format("SetMaterial %X", m.Diffuse));
+  if (Record) Calls.push_back(Format("SetMaterial %X", m.Diffuse));
 }
 
 void TGNullPlatformDevice::SetLight(int index, const TGLight&) {
-  Calls.push_back(Format("SetLight %d", index));
+  if (Record) Calls.push_back(Format("SetLight %d", index));
 }
 
 void TGNullPlatformDevice::EnableLight(int index, bool on) {
-  Calls.push_back(Format("EnableLight %d %d", index, on ? 1 : 0));
+  if (Record) Calls.push_back(Format("EnableLight %d %d", index, on ? 1 : 0));
 }
 
 void TGNullPlatformDevice::SetRenderState(TGRenderState state, uint32_t value) {
-  Calls.push_back(Format("SetRenderState %s %u", RenderStateName(state), value));
+  if (Record) Calls.push_back(Format("SetRenderState %s %u", RenderStateName(state), value));
 }
 
 void TGNullPlatformDevice::SetTexture(int stage, TGTexture* texture) {
-  Calls.push_back(Format("SetTexture %d %s", stage, texture ? "texture" : "none"));
+  if (Record) Calls.push_back(Format("SetTexture %d %s", stage, texture ? "texture" : "none"));
 }
 
 void TGNullPlatformDevice::SetStageMode(int stage, TGStageMode mode) {
-  Calls.push_back(Format("SetStageMode %d %d", stage, mode));
+  if (Record) Calls.push_back(Format("SetStageMode %d %d", stage, mode));
 }
 
 void TGNullPlatformDevice::SetTextureFilter(int stage, TGTextureFilter filter) {
-  Calls.push_back(Format("SetTextureFilter %d %d", stage, filter));
+  if (Record) Calls.push_back(Format("SetTextureFilter %d %d", stage, filter));
 }
 
 void TGNullPlatformDevice::SetRenderTarget(TGTexture* target, TGObject* depthOwner) {
-  Calls.push_back(Format("SetRenderTarget %s %s", target ? "texture" : "back buffer",
-                         depthOwner ? "own depth" : "device depth"));
+  if (Record)
+    Calls.push_back(Format("SetRenderTarget %s %s", target ? "texture" : "back buffer",
+                           depthOwner ? "own depth" : "device depth"));
 }
 
 void TGNullPlatformDevice::SetVertexBuffer(TGVertexBuffer* buffer) {
   CurrentVertexBuffer = buffer;
-  Calls.push_back(Format("SetVertexBuffer %s", buffer ? "buffer" : "none"));
+  if (Record) Calls.push_back(Format("SetVertexBuffer %s", buffer ? "buffer" : "none"));
 }
 
 void TGNullPlatformDevice::SetIndexBuffer(TGIndexBuffer* buffer) {
-  Calls.push_back(Format("SetIndexBuffer %s", buffer ? "buffer" : "none"));
+  if (Record) Calls.push_back(Format("SetIndexBuffer %s", buffer ? "buffer" : "none"));
 }
 
 std::unique_ptr<TGPlatformBuffer> TGNullPlatformDevice::CreateVertexBuffer(size_t bytes, uint32_t,
@@ -107,7 +109,7 @@ std::unique_ptr<TGPlatformBuffer> TGNullPlatformDevice::CreateIndexBuffer(size_t
 }
 
 TGPlatformResult TGNullPlatformDevice::Reset(const TGPresentParams& params) {
-  Calls.push_back(Format("Reset %dx%d", params.Width, params.Height));
+  if (Record) Calls.push_back(Format("Reset %dx%d", params.Width, params.Height));
   BackBufferWidth = params.Width;
   BackBufferHeight = params.Height;
   Level = TGPlatformResult::Ok;
@@ -115,28 +117,29 @@ TGPlatformResult TGNullPlatformDevice::Reset(const TGPresentParams& params) {
 }
 
 void TGNullPlatformDevice::BeginScene() {
-  Calls.push_back("BeginScene");
+  if (Record) Calls.push_back("BeginScene");
 }
 void TGNullPlatformDevice::EndScene() {
-  Calls.push_back("EndScene");
+  if (Record) Calls.push_back("EndScene");
 }
 
 TGPlatformResult TGNullPlatformDevice::Present() {
-  Calls.push_back("Present");
+  if (Record) Calls.push_back("Present");
   return PresentResult;
 }
 
 void TGNullPlatformDevice::Clear(TGColor color, float) {
   LastClear = color;
-  Calls.push_back(Format("Clear %X", color));
+  if (Record) Calls.push_back(Format("Clear %X", color));
 }
 
 void TGNullPlatformDevice::DrawPrimitive(TGPrimitive type, int32_t startVertex,
                                          int32_t primitiveCount) {
   static constexpr const char* kNames[] = {"LineList", "TriangleList", "TriangleStrip"};
-  Calls.push_back(Format("DrawPrimitive %s %d %d", kNames[static_cast<int>(type)], startVertex,
-                         primitiveCount));
-  if (type == TGPrimitive::TriangleList && CurrentVertexBuffer &&
+  if (Record)
+    Calls.push_back(Format("DrawPrimitive %s %d %d", kNames[static_cast<int>(type)], startVertex,
+                           primitiveCount));
+  if (Record && type == TGPrimitive::TriangleList && CurrentVertexBuffer &&
       CurrentVertexBuffer->Format() == vfPositionColorTex) {
     auto* buffer = static_cast<NullBuffer*>(CurrentVertexBuffer->Handle());
     for (int32_t i = 0; i < primitiveCount * 3; ++i) {
@@ -145,7 +148,7 @@ void TGNullPlatformDevice::DrawPrimitive(TGPrimitive type, int32_t startVertex,
       SpriteVertices.push_back(v);
     }
   }
-  if (type == TGPrimitive::LineList && CurrentVertexBuffer &&
+  if (Record && type == TGPrimitive::LineList && CurrentVertexBuffer &&
       CurrentVertexBuffer->Format() == vfPosition) {
     auto* buffer = static_cast<NullBuffer*>(CurrentVertexBuffer->Handle());
     for (int32_t i = 0; i < primitiveCount; ++i) {
@@ -158,8 +161,9 @@ void TGNullPlatformDevice::DrawPrimitive(TGPrimitive type, int32_t startVertex,
 
 void TGNullPlatformDevice::DrawIndexedPrimitive(int32_t minIndex, int32_t vertexCount,
                                                 int32_t startIndex, int32_t primitiveCount) {
-  Calls.push_back(Format("DrawIndexedPrimitive %d %d %d %d", minIndex, vertexCount, startIndex,
-                         primitiveCount));
+  if (Record)
+    Calls.push_back(Format("DrawIndexedPrimitive %d %d %d %d", minIndex, vertexCount, startIndex,
+                           primitiveCount));
 }
 
 TGPlatformResult TGNullPlatformDevice::CreateTexture(int32_t width, int32_t height, TGTextureFormat,
@@ -170,7 +174,7 @@ TGPlatformResult TGNullPlatformDevice::CreateTexture(int32_t width, int32_t heig
     return TGPlatformResult::OutOfVideoMemory;
   }
   ++TexturesCreated;
-  Calls.push_back(Format("CreateTexture %dx%d", width, height));
+  if (Record) Calls.push_back(Format("CreateTexture %dx%d", width, height));
   texture = std::make_unique<TGNullTexture>(width, height);
   return TGPlatformResult::Ok;
 }

@@ -65,8 +65,10 @@ class TGNullPlatformDevice : public TGPlatformDevice {
   // The vertices of every line drawn, as x1 y1 x2 y2, from position-only buffers.
   std::vector<std::array<float, 4>> Lines;
 
-  // One line per call, such as "SetRenderState AlphaBlendEnable 1".
+  // One line per call, such as "SetRenderState AlphaBlendEnable 1", while Record is set
+  // (benchmarks turn it off to measure the engine rather than the recording).
   std::vector<std::string> Calls;
+  bool Record = true;
   // The last matrix sent for each of projection, view and world.
   TGMatrix Transforms[3] = {TGMatrix::Identity(), TGMatrix::Identity(), TGMatrix::Identity()};
   // The last material sent.

@@ -159,3 +159,28 @@ TEST_F(Sprites, TriangleListBoxAndDrawing) {
   EXPECT_EQ(Device().StackDepth(), 0);
   EXPECT_EQ(Device().StageMode(0), 1);
 }
+
+TEST_F(Sprites, QueuedSpritesDrawWithTheStateTheyWereQueuedUnder) {
+  auto s = Make(8, 8);
+  std::unique_ptr<TGSprite> t(static_cast<TGSprite*>(s->Clone(nullptr)));
+  Null().Calls.clear();
+  {
+    TGBatchScope batch;
+    s->Draw(0, 0, 0, 0, 0, 1, 1);
+    // A point-filtered sprite: the linear one queued before it is drawn first, and the
+    // point one is drawn before the filter goes back.
+    t->DrawEx(0xFFFFFFFF, blKeep, 20, 0, 0, 0, 0, 1, 1, tfPoint);
+    TGViewport clip{{0, 0, 100, 100}, 0, 1};
+    Device().SetViewport(clip);
+  }
+  std::vector<std::string> order;
+  for (const std::string& c : Null().Calls)
+    if (c.rfind("DrawPrimitive", 0) == 0 || c.rfind("SetTextureFilter", 0) == 0 ||
+        c.rfind("SetViewport", 0) == 0)
+      order.push_back(c);
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"DrawPrimitive TriangleList 0 2", "SetTextureFilter 0 2",
+                                      "DrawPrimitive TriangleList 0 2", "SetTextureFilter 0 1",
+                                      "SetViewport 0 0 100 100"}));
+  EXPECT_EQ(Device().StackDepth(), 0);
+}
