@@ -1038,25 +1038,24 @@ bool TSingleFileSystem::DeleteFile(std::string_view path) {
   int32_t id = Resolve(path);
   if (id < 0 || records_[size_t(id)].Folder || IsOpen(id)) return false;
   FreeFileContent(id);
+  MarkDeleted(id);
+  return true;
+}
+
+void TSingleFileSystem::MarkDeleted(int32_t id) {
   FileRec& r = records_[size_t(id)];
   UnindexItem(id);
   r.Deleted = true;
   r.LastWriteTime = r.LastAccessTime = SFSFileTimeNow();
   WriteRecord(id);
-  deletedSlots_.insert(id);
-  return true;
+  deletedSlots_.insert(id);  // the record is reused by the next new entry
 }
 
 bool TSingleFileSystem::RemoveDir(std::string_view path) {
   RequireWritable("RemoveDir");
   int32_t id = Resolve(path);
   if (id < 0 || !records_[size_t(id)].Folder || !Children(id).empty()) return false;
-  FileRec& r = records_[size_t(id)];
-  UnindexItem(id);
-  r.Deleted = true;
-  r.LastWriteTime = r.LastAccessTime = SFSFileTimeNow();
-  WriteRecord(id);
-  deletedSlots_.insert(id);
+  MarkDeleted(id);
   return true;
 }
 
@@ -1078,12 +1077,7 @@ bool TSingleFileSystem::DeleteTree(std::string_view path) {
   if (id >= 0) order.push_back(id);
   for (int32_t c : order) {
     if (!records_[size_t(c)].Folder) FreeFileContent(c);
-    FileRec& r = records_[size_t(c)];
-    UnindexItem(c);
-    r.Deleted = true;
-    r.LastWriteTime = r.LastAccessTime = SFSFileTimeNow();
-    WriteRecord(c);
-    deletedSlots_.insert(c);
+    MarkDeleted(c);
   }
   return !order.empty();
 }

@@ -212,6 +212,8 @@ class TSingleFileSystem {
   int32_t AddItem(FileRec rec);
   void IndexItem(int32_t id);
   void UnindexItem(int32_t id);
+  // Frees a directory record (its file content must be freed already).
+  void MarkDeleted(int32_t id);
   static std::string FoldName(std::string_view cp1252);
   static std::string IndexKey(int32_t parent, std::string_view key);
   std::vector<std::string> SplitPath(std::string_view path) const;

@@ -318,8 +318,11 @@ TGResource* TGResourceLibrary::Load(std::string_view url) {
     throw TGResourceException("Cannot determine resource class by its URL",
                               TGSourceLocation::current());
   bool fromCache = cache_ && cls->Cached && cache_->FileExists(ClassPath(*cls, normal));
-  TGResource* r = LoadFrom(*cls, normal, fromCache);
-  r->SetURL(normal);
+  return Adopt(LoadFrom(*cls, normal, fromCache), normal);
+}
+
+TGResource* TGResourceLibrary::Adopt(TGResource* r, const std::string& url) {
+  r->SetURL(url);
   try {
     Add(r);
   } catch (...) {
@@ -362,15 +365,7 @@ TGResource* TGResourceLibrary::NewResource(std::string_view url) {
   if (Find(normal)) throw EngineErrorFmt("Resource \"%s\" is duplicated", normal);
   const TGResourceClass* cls = ResourceClassOf(normal);
   if (!cls) throw EngineError("Cannot determine resource class by its URL");
-  TGResource* r = cls->Make(this);
-  r->SetURL(normal);
-  try {
-    Add(r);
-  } catch (...) {
-    delete r;
-    throw;
-  }
-  return r;
+  return Adopt(cls->Make(this), normal);
 }
 
 void TGResourceLibrary::Add(TGResource* resource) {

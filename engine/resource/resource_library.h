@@ -112,6 +112,8 @@ class TGResourceLibrary : public TGObject {
   void WriteCacheEntry(const std::string& path, TGResource& resource, int32_t stamp);
   void Preload(TGAbstractStartupLog* log);
   TGResource* LoadFrom(const TGResourceClass& cls, const std::string& url, bool fromCache);
+  // Registers a new resource under `url`, freeing it when that fails.
+  TGResource* Adopt(TGResource* resource, const std::string& url);
   static void CheckURL(std::string_view url, TGSourceLocation where);
 
   TGFileSystem* fs_ = nullptr;
