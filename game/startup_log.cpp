@@ -25,8 +25,11 @@ void TStartupLog::ShowPercent(int32_t percent) {
     Form.FirstCallTick = now ? now : 1;
   } else if (!Form.Visible && now - Form.FirstCallTick >= 250) {
     Form.Visible = true;
+    Form.Window = std::make_unique<TGProgressWindow>(
+        402, 146, 117, 69, static_cast<int32_t>(100 * Form.PixelsPerPercent), 20);
   }
   Form.Percent = percent;
   Form.ProgressWidth = static_cast<int32_t>(percent * Form.PixelsPerPercent);
+  if (Form.Window) Form.Window->SetBarWidth(Form.ProgressWidth);
   if (EventPump()) EventPump()->ProcessMessages();
 }

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "engine/app/app_params.h"
+#include "engine/platform/progress_window.h"
 
 class TStartupLog : public TGAbstractStartupLog {
  public:
@@ -13,8 +15,8 @@ class TStartupLog : public TGAbstractStartupLog {
 
   bool CachingSeen = false;
 
-  // The progress window's state. Stand-in: the window with its two pictures comes with the
-  // resource library; until then only its state is kept.
+  // The progress window: 402 x 146, the bar at (117, 69), 20 pixels high, growing to the
+  // right. It appears once start-up has taken a quarter of a second and goes with the log.
   struct TForm {
     bool Visible = false;
     int32_t Percent = 0;
@@ -23,6 +25,7 @@ class TStartupLog : public TGAbstractStartupLog {
     int32_t ProgressWidth = 0;
     // 0 until the first progress call.
     uint32_t FirstCallTick = 0;
+    std::unique_ptr<TGProgressWindow> Window;
   } Form;
 
  private:

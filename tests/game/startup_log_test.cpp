@@ -1,5 +1,9 @@
 #include "game/startup_log.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 #include "../engine/app/app_env.h"
@@ -41,7 +45,29 @@ TEST(StartupLog, ShownOnlyAfterAQuarterSecond) {
   env.clock.now += 249000;
   log.SetPercent(2);
   EXPECT_FALSE(log.Form.Visible);
-  env.clock.now += 1000;
-  log.SetPercent(3);
-  EXPECT_TRUE(log.Form.Visible);
+  EXPECT_EQ(log.Form.Window, nullptr);
+}
+
+// The window is real: it runs in a child process on SDL's offscreen driver, because the video
+// libraries keep allocations to the end that the leak checker would count against the test.
+TEST(StartupLog, WindowDrawsTheBar) {
+  EXPECT_EXIT(
+      {
+        ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        AppEnv env;
+        env.Start();
+        TStartupLog log;
+        log.SetPercent(1);
+        env.clock.now += 250000;
+        log.SetPercent(50);
+        int failures = 0;
+        if (!log.Form.Visible || !log.Form.Window || !log.Form.Window->Valid()) _exit(10);
+        failures += log.Form.Window->BarWidth() != log.Form.ProgressWidth;
+        // Filled up to half of the track, empty beyond.
+        failures += log.Form.Window->PixelAt(117 + 10, 79) != 0xFFE0B040u;
+        failures += log.Form.Window->PixelAt(117 + log.Form.ProgressWidth + 5, 79) != 0xFF101218u;
+        std::fflush(nullptr);
+        _exit(failures);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
