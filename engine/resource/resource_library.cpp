@@ -77,13 +77,15 @@ TGResourceLibrary::~TGResourceLibrary() {
 }
 
 void TGResourceLibrary::Key(std::string_view url, std::string& out) {
-  out.clear();
+  out.resize(url.size());
+  size_t n = 0;
   for (char c : url) {
     if (c == '/') c = '\\';
-    if (c == '\\' && !out.empty() && out.back() == '\\') continue;
+    if (c == '\\' && n > 0 && out[n - 1] == '\\') continue;
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    out += c;
+    out[n++] = c;
   }
+  out.resize(n);
 }
 
 void TGResourceLibrary::CheckURL(std::string_view url, TGSourceLocation where) {
