@@ -232,7 +232,7 @@ void TGXMLNode::ReadElement(const pugi::xml_node& element, int depth) {
     TGXMLAttribute& attr = attributes_.emplace_back();
     attr.Name = name;
     attr.Text = a.value();
-    ParseViews(attr);
+    attr.ViewsReady = false;
   }
   if (textElement) return;
   bool textSeen = false, elementSeen = false;
@@ -320,32 +320,32 @@ const TGXMLAttribute& TGXMLNode::Required(std::string_view name, TGSourceLocatio
 }
 
 bool TGXMLNode::GetBool(std::string_view name) const {
-  return Required(name).AsBoolean;
+  return Viewed(Required(name)).AsBoolean;
 }
 bool TGXMLNode::GetBool(std::string_view name, bool def) const {
   const TGXMLAttribute* a = Find(name);
-  return a ? a->AsBoolean : def;
+  return a ? Viewed(*a).AsBoolean : def;
 }
 int32_t TGXMLNode::GetInt(std::string_view name) const {
-  return Required(name).AsInteger;
+  return Viewed(Required(name)).AsInteger;
 }
 int32_t TGXMLNode::GetInt(std::string_view name, int32_t def) const {
   const TGXMLAttribute* a = Find(name);
-  return a ? a->AsInteger : def;
+  return a ? Viewed(*a).AsInteger : def;
 }
 uint32_t TGXMLNode::GetCardinal(std::string_view name) const {
-  return Required(name).AsCardinal;
+  return Viewed(Required(name)).AsCardinal;
 }
 uint32_t TGXMLNode::GetCardinal(std::string_view name, uint32_t def) const {
   const TGXMLAttribute* a = Find(name);
-  return a ? a->AsCardinal : def;
+  return a ? Viewed(*a).AsCardinal : def;
 }
 float TGXMLNode::GetFloat(std::string_view name) const {
-  return Required(name).AsFloat;
+  return Viewed(Required(name)).AsFloat;
 }
 float TGXMLNode::GetFloat(std::string_view name, float def) const {
   const TGXMLAttribute* a = Find(name);
-  return a ? a->AsFloat : def;
+  return a ? Viewed(*a).AsFloat : def;
 }
 const std::string& TGXMLNode::GetText(std::string_view name) const {
   return Required(name).Text;
@@ -355,12 +355,22 @@ std::string TGXMLNode::GetText(std::string_view name, std::string_view def) cons
   return a ? a->Text : std::string(def);
 }
 TGVec3 TGXMLNode::GetVec3(std::string_view name) const {
-  return Required(name).AsVec3;
+  return Viewed(Required(name)).AsVec3;
 }
 
 TGXMLAttribute TGXMLNode::AttributeAt(int i) const {
   Assert(i >= 0 && i < AttributeCount());
-  return attributes_[i];
+  return Viewed(attributes_[i]);
+}
+
+const TGXMLAttribute& TGXMLNode::Viewed(const TGXMLAttribute& a) const {
+  if (!a.ViewsReady) {
+    // `a` lives in attributes_, which is mutable: filling in the views changes no value.
+    auto& m = attributes_[static_cast<size_t>(&a - attributes_.data())];
+    ParseViews(m);
+    m.ViewsReady = true;
+  }
+  return a;
 }
 
 TGXMLAttribute& TGXMLNode::FindOrAddAttribute(std::string_view name) {
@@ -379,6 +389,7 @@ void TGXMLNode::SetBool(std::string_view name, bool value) {
   a.AsInteger = value ? 1 : 0;
   a.AsCardinal = value ? 1 : 0;
   a.AsVec3 = {};
+  a.ViewsReady = true;
 }
 
 void TGXMLNode::SetInt(std::string_view name, int32_t value) {
@@ -389,6 +400,7 @@ void TGXMLNode::SetInt(std::string_view name, int32_t value) {
   a.AsInteger = value;
   a.AsCardinal = CardinalOf(value);
   a.AsVec3 = {};
+  a.ViewsReady = true;
 }
 
 void TGXMLNode::SetFloat(std::string_view name, float value) {
@@ -402,12 +414,13 @@ void TGXMLNode::SetFloat(std::string_view name, float value) {
   a.AsInteger = static_cast<int32_t>(rounded);
   a.AsCardinal = CardinalOf(a.AsInteger);
   a.AsVec3 = {};
+  a.ViewsReady = true;
 }
 
 void TGXMLNode::SetText(std::string_view name, std::string_view value) {
   TGXMLAttribute& a = FindOrAddAttribute(name);
   a.Text = value;
-  ParseViews(a);
+  a.ViewsReady = false;
 }
 
 void TGXMLNode::SetCardinal(std::string_view name, uint32_t value) {

@@ -34,6 +34,10 @@ struct TGXMLAttribute {
   // ("-1" is 0xFFFFFFFF), anything else that is an integer 0xFFFFFFFF, a non-integer 0.
   uint32_t AsCardinal = 0;
   TGVec3 AsVec3;
+  // Whether the views above are filled in. A node fills them on the first typed read, so
+  // loading a file never parses texts nobody reads as numbers; a copy handed out by
+  // AttributeAt always has them.
+  bool ViewsReady = true;
 };
 
 class TGXMLNode;
@@ -156,7 +160,9 @@ class TGXMLNode : public TGClonableObject, public TGPooled<TGXMLNode> {
   void ReadElement(const pugi::xml_node& element, int depth);
   void Parse(const char* data, size_t size, std::string_view source);
 
-  std::vector<TGXMLAttribute> attributes_;
+  // Typed views are filled in lazily, also through const reads.
+  const TGXMLAttribute& Viewed(const TGXMLAttribute& a) const;
+  mutable std::vector<TGXMLAttribute> attributes_;
   std::vector<TGXMLCollection*> collections_;
 };
 
