@@ -7,6 +7,7 @@
 #include "engine/app/stand_ins.h"
 #include "engine/core/file_config.h"
 #include "engine/core/files.h"
+#include "engine/gfx/graphics_device.h"
 #include "engine/platform/control.h"
 #include "engine/platform/event_pump.h"
 #include "engine/platform/message_box.h"
@@ -24,6 +25,7 @@ bool TMainForm::FormCreate() {
     params.Height = 600;
     params.ResourcesLocation = "Resources.sfs";
     params.NoPreloading = true;
+    params.CreatePlatformDevice = CreatePlatformDevice;
     auto log = std::make_unique<TStartupLog>();
     params.StartupLog = log.get();
 
@@ -32,7 +34,7 @@ bool TMainForm::FormCreate() {
 
     TGControl* window = Window;
     App()->OnBeforeDeactivate = [window] {
-      if (StandInGraphicsDevice() && StandInGraphicsDevice()->FullScreen()) window->Minimize();
+      if (GraphicsDevice() && GraphicsDevice()->FullScreen()) window->Minimize();
     };
     // The game cursor is drawn as a sprite once sprites exist; until then the system arrow
     // stays, or there would be no cursor at all.
@@ -45,8 +47,8 @@ bool TMainForm::FormCreate() {
     if (switches.Exists("NoMusic")) StandInAudioDevice()->SetMusicVolume(0);
     if (switches.Exists("NoSound")) StandInAudioDevice()->SetSoundVolume(0);
 
-    StandInGraphicsDevice()->ClearColor = 0;
-    StandInGraphicsDevice()->TextureMemoryBudget = 0x3000000;
+    GraphicsDevice()->ClearColor = 0;
+    GraphicsDevice()->TextureMemoryBudget = 0x3000000;
 
     // Stand-in for the main menu: an empty screen-sized root window.
     auto* root = new TGWindow();

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 class TGAppFramework;
 class TGControl;
+class TGPlatformDevice;
 class TGWindow;
 
 class TMainForm {
@@ -33,4 +35,7 @@ class TMainForm {
   // issues. SaveBriefInfo is set only while a profile exists.
   std::function<void()> SaveBriefInfo;
   std::function<void()> SaveGameData;
+  // The graphics device's platform layer; unset, OpenGL on the window. Tests give one
+  // without pixels.
+  std::function<std::unique_ptr<TGPlatformDevice>(TGControl*)> CreatePlatformDevice;
 };

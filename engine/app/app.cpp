@@ -6,10 +6,13 @@
 #include "engine/app/stand_ins.h"
 #include "engine/core/error.h"
 #include "engine/core/files.h"
+#include "engine/fs/file_system.h"
+#include "engine/gfx/graphics_device.h"
+#include "engine/gfx/sprite.h"
 #include "engine/platform/control.h"
 #include "engine/platform/event_pump.h"
+#include "engine/platform/gl/gl_device.h"
 #include "engine/platform/keys.h"
-#include "engine/fs/file_system.h"
 #include "engine/resource/config.h"
 #include "engine/resource/resource_library.h"
 
@@ -52,8 +55,8 @@ void TGApp::Guarded(F&& body) {
     body();
   } catch (...) {
     try {
-      if (StandInGraphicsDevice() && StandInGraphicsDevice()->FullScreen())
-        StandInGraphicsDevice()->SetFullScreen(false);
+      if (GraphicsDevice() && GraphicsDevice()->FullScreen())
+        GraphicsDevice()->SetFullScreen(false);
     } catch (...) {
     }
     throw;
@@ -74,10 +77,12 @@ void TGApp::Start() {
   control->CenterOnScreen();
 
   new TGStandInAudioDevice();
-  new TGStandInGraphicsDevice();
+  std::unique_ptr<TGPlatformDevice> platform = Params.CreatePlatformDevice
+                                                   ? Params.CreatePlatformDevice(control)
+                                                   : CreateGLPlatformDevice(control);
+  new TGGraphicsDevice(std::move(platform));
   SetShowSystemCursor(ShowSystemCursor);
-  StandInGraphicsDevice()->Initialize(Params.Width, Params.Height, control, Params.Antialiasing,
-                                      Params.VSync, Params.MultithreadedDevice);
+  GraphicsDevice()->Initialize(Params.Width, Params.Height, Params.Antialiasing, Params.VSync);
 
   if (Params.UsageStatistics && (!Params.NoPreloading || !Params.NoCaching)) {
     Log("Resource preloading and caching is ignored when resources usage statistics is enabled");
@@ -132,7 +137,15 @@ void TGApp::Stop() {
   }
   delete Library;
   Library = nullptr;
-  delete StandInGraphicsDevice();
+  if (TGGraphicsDevice* device = GraphicsDevice()) {
+    // Back to a window on the way out; a display that refuses must not keep the device.
+    try {
+      device->SetFullScreen(false);
+    } catch (const EGException& e) {
+      LogFmt("Leaving full screen failed: %s", e.Message());
+    }
+    delete device;
+  }
   delete StandInAudioDevice();
   Log("Plugin TGApp stopped");
 }
@@ -175,7 +188,7 @@ void TGApp::Draw(bool& drawn, int64_t time) {
     ComputeTimeStep(time);
     if (Windows.empty()) return;
 
-    TGStandInGraphicsDevice* device = StandInGraphicsDevice();
+    TGGraphicsDevice* device = GraphicsDevice();
     if (device && device->BeginFrame()) {
       FrameDrawn = false;
       Drawing = true;
@@ -204,7 +217,7 @@ void TGApp::Draw(bool& drawn, int64_t time) {
     if (FrameDrawn && device) {
       device->Present();
       if (ScreenshotRequested) {
-        device->SaveScreenshot();
+        device->Screenshot();
         ScreenshotRequested = false;
       }
       FrameDrawn = false;
@@ -279,8 +292,7 @@ void TGApp::KeyDown(uint8_t key) {
     }
     KeyStates[key] = true;
     if (AllowFullScreenToggle && KeyStates[VK_MENU] && key == VK_RETURN && !returnWasDown) {
-      if (StandInGraphicsDevice())
-        StandInGraphicsDevice()->SetFullScreen(!StandInGraphicsDevice()->FullScreen());
+      if (GraphicsDevice()) GraphicsDevice()->ToggleFullScreen();
     } else if (TGWindow* w = TopWindow()) {
       w->KeyDown(key);
     }
@@ -355,8 +367,8 @@ void TGApp::RunModal(TGWindow* window) {
   if (Windows.size() == 1) return;
   try {
     window->UpdateTree(TimeStep);
-    if (FrameDrawn && StandInGraphicsDevice()) {
-      StandInGraphicsDevice()->Present();
+    if (FrameDrawn && GraphicsDevice()) {
+      GraphicsDevice()->Present();
       FrameDrawn = false;
     }
     TGEventPump* pump = EventPump();
@@ -388,12 +400,18 @@ void TGApp::SetShowSystemCursor(bool show) {
   if (Params.Control) Params.Control->SetSystemCursorVisible(show);
 }
 
-TGConfig* TGApp::GetConfig(const std::string& url) { return Library->Get<TGConfig>(url); }
+TGConfig* TGApp::GetConfig(const std::string& url) {
+  return Library->Get<TGConfig>(url);
+}
 
-TGWindow* TGApp::GetWindow(const std::string& url) { return Library->Get<TGWindow>(url); }
+TGWindow* TGApp::GetWindow(const std::string& url) {
+  return Library->Get<TGWindow>(url);
+}
 
 void RegisterAppResourceClasses() {
   RegisterCoreResourceClasses();
-  RegisterResourceClass({"TGWindow", "win", {".win"},
-                         [](TGObject* owner) -> TGResource* { return new TGWindow(owner); }});
+  RegisterSpriteResourceClasses();
+  RegisterResourceClass({"TGWindow", "win", {".win"}, [](TGObject* owner) -> TGResource* {
+                           return new TGWindow(owner);
+                         }});
 }

@@ -3,11 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "engine/resource/startup_log.h"
 
 class TGControl;
+class TGPlatformDevice;
 
 struct TGAppParams {
   // The window that takes input and hosts the frame; none means the pump's main form.
@@ -36,4 +39,7 @@ struct TGAppParams {
   // While inactive, ignore mouse buttons and keep mouse moves apart.
   bool HoldMouseWhenInactive = false;
   int32_t ParticlePoolSize = 0;
+  // Makes the platform device the graphics device draws through. Unset: OpenGL on the
+  // control, which must then be the SDL window. Tests give a device without pixels.
+  std::function<std::unique_ptr<TGPlatformDevice>(TGControl*)> CreatePlatformDevice;
 };

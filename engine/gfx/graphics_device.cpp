@@ -129,6 +129,12 @@ void TGGraphicsDevice::ResetDevice() {
   lost_ = false;
 }
 
+void TGGraphicsDevice::ToggleFullScreen() {
+  present_.Windowed = !present_.Windowed;
+  ResetDevice();
+  ClearTo(0xFF000000);
+}
+
 bool TGGraphicsDevice::BeginFrame() {
   if (inFrame_) return true;
   polygons_ = drawCalls_ = 0;

@@ -74,6 +74,13 @@ class TGGraphicsDevice : public TGDeviceState {
   void ClearTo(TGColor color);
   void EndFrame();
   void Present();
+  // Window or desktop full screen, where the frame is scaled to fit with the aspect kept and
+  // black bars: the reset procedure with the new presentation, then a black clear.
+  bool FullScreen() const { return !present_.Windowed; }
+  void SetFullScreen(bool on) {
+    if (on != FullScreen()) ToggleFullScreen();
+  }
+  void ToggleFullScreen();
   // Lost devices are reset here: textures are released, BeforeReset and AfterReset fire, and
   // every state is sent again.
   void ResetDevice();

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "engine/core/error.h"
+#include "engine/core/files.h"
 #include "engine/core/text.h"
 #include "engine/platform/keys.h"
 
@@ -81,17 +82,25 @@ TGSDLWindow::TGSDLWindow(const std::string& title, int32_t w, int32_t h)
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
                              SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-  if (!window_) throw EngineErrorFmt("Cannot create the game window (%s)", SDL_GetError());
-  id_ = SDL_GetWindowID(window_);
-  context_ = SDL_GL_CreateContext(window_);
-  if (!context_) {
-    std::string why = SDL_GetError();
-    SDL_DestroyWindow(window_);
-    throw EngineErrorFmt(
-        "Cannot create an OpenGL 3.3 core context (%s). Install Mesa's drivers "
-        "(libgl1-mesa-dri, libegl-mesa0) or update the graphics driver",
-        why);
+  if (window_) {
+    context_ = SDL_GL_CreateContext(window_);
+    if (!context_) {
+      LogFmt("No OpenGL 3.3 core context: %s", SDL_GetError());
+      SDL_DestroyWindow(window_);
+      window_ = nullptr;
+    }
+  } else {
+    LogFmt("No OpenGL window: %s", SDL_GetError());
   }
+  if (!window_) {
+    // A window without GL still shows the start-up error and takes input.
+    window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                               SDL_WINDOW_HIDDEN);
+    if (!window_) throw EngineErrorFmt("Cannot create the game window (%s)", SDL_GetError());
+    id_ = SDL_GetWindowID(window_);
+    return;
+  }
+  id_ = SDL_GetWindowID(window_);
   try {
     Load(gl_->Viewport, "glViewport");
     Load(gl_->ClearColor, "glClearColor");
@@ -107,7 +116,7 @@ TGSDLWindow::TGSDLWindow(const std::string& title, int32_t w, int32_t h)
 }
 
 TGSDLWindow::~TGSDLWindow() {
-  SDL_GL_DeleteContext(context_);
+  if (context_) SDL_GL_DeleteContext(context_);
   SDL_DestroyWindow(window_);
 }
 
@@ -120,6 +129,7 @@ void TGSDLWindow::SetTitle(const std::string& title) {
 }
 
 std::string TGSDLWindow::GLVersion() const {
+  if (!context_) return {};
   const GLubyte* v = gl_->GetString(GL_VERSION);
   return v ? reinterpret_cast<const char*>(v) : "";
 }
@@ -182,7 +192,15 @@ bool TGSDLWindow::SetFullScreen(bool on) {
   return SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
 }
 
+void TGSDLWindow::DrawableSize(int32_t& w, int32_t& h) const {
+  int dw = 0, dh = 0;
+  if (context_) SDL_GL_GetDrawableSize(window_, &dw, &dh);
+  w = dw;
+  h = dh;
+}
+
 void TGSDLWindow::ClearFrame(TGColor color) {
+  if (!context_) return;
   int w = 0, h = 0;
   SDL_GL_GetDrawableSize(window_, &w, &h);
   gl_->Viewport(0, 0, w, h);
@@ -192,7 +210,7 @@ void TGSDLWindow::ClearFrame(TGColor color) {
 }
 
 void TGSDLWindow::SwapFrame() {
-  SDL_GL_SwapWindow(window_);
+  if (context_) SDL_GL_SwapWindow(window_);
 }
 
 void TGSDLWindow::ToClient(float wx, float wy, float& x, float& y) const {

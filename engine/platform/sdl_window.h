@@ -30,14 +30,20 @@ class TGSDLVideo {
 
 class TGSDLWindow final : public TGControl {
  public:
-  // A hidden window with a client area of w x h and a current GL 3.3 core context.
+  // A hidden window with a client area of w x h and a current GL 3.3 core context. When no
+  // such context can be made the window still opens (messages and input work) without one,
+  // and the graphics device reports that it found no display device.
   TGSDLWindow(const std::string& title, int32_t w, int32_t h);
   ~TGSDLWindow() override;
 
   void Show();
   void SetTitle(const std::string& title);
-  // The GL version string of the context.
+  // The GL version string of the context; empty without one.
   std::string GLVersion() const;
+  bool HasGLContext() const { return context_ != nullptr; }
+  // The size of the GL drawing surface in pixels (the window's, scaled on high-density
+  // displays).
+  void DrawableSize(int32_t& w, int32_t& h) const;
   // The next translated event, false when SDL has none pending. The pump's source.
   bool Poll(TGPlatformEvent& event);
 

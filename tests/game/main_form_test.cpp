@@ -4,6 +4,7 @@
 
 #include "../engine/app/app_env.h"
 #include "engine/app/stand_ins.h"
+#include "engine/gfx/graphics_device.h"
 
 TEST(MainForm, StartsUpWithTheRootWindowAndSwitches) {
   AppEnv env;
@@ -13,18 +14,19 @@ TEST(MainForm, StartsUpWithTheRootWindowAndSwitches) {
   ScopedCwd inCwd(cwd.Path());
   {
     TMainForm form(&env.control);
+    form.CreatePlatformDevice = AppEnv::NullDevices;
     ASSERT_TRUE(form.FormCreate());
     ASSERT_NE(App(), nullptr);
     EXPECT_EQ(App()->Windows.size(), 1u);
     EXPECT_TRUE(App()->TopWindow()->CoversEntireScreen());
     EXPECT_FALSE(App()->ShowDebugInfo);
-    EXPECT_EQ(StandInGraphicsDevice()->ClearColor, 0u);
-    EXPECT_EQ(StandInGraphicsDevice()->TextureMemoryBudget, 0x3000000u);
+    EXPECT_EQ(GraphicsDevice()->ClearColor, 0u);
+    EXPECT_EQ(GraphicsDevice()->TextureMemoryBudget, 0x3000000u);
     EXPECT_EQ(StandInAudioDevice()->MusicVolume, 0);
     EXPECT_EQ(StandInAudioDevice()->SoundVolume, 100);
 
     // In full screen, leaving the application minimises it.
-    env.control.fullScreen = true;
+    GraphicsDevice()->SetFullScreen(true);
     env.pump.Dispatch({TGEventKind::Deactivate});
     EXPECT_TRUE(env.control.minimized);
   }
@@ -34,6 +36,7 @@ TEST(MainForm, StartsUpWithTheRootWindowAndSwitches) {
 TEST(MainForm, CloseBoxOnlyRaisesTheQuitRequest) {
   AppEnv env;
   TMainForm form(&env.control);
+  form.CreatePlatformDevice = AppEnv::NullDevices;
   ASSERT_TRUE(form.FormCreate());
   env.control.OnCloseQuery = [&] { return form.FormCloseQuery(); };
   QuitRequested = false;
@@ -48,6 +51,7 @@ TEST(MainForm, StartupFailureIsReportedAndEndsTheLoop) {
   AppEnv env;
   DeleteFolderTree(env.dir / "Resources");
   TMainForm form(&env.control);
+  form.CreatePlatformDevice = AppEnv::NullDevices;
   testing::internal::CaptureStderr();
   EXPECT_FALSE(form.FormCreate());
   std::string err = testing::internal::GetCapturedStderr();
@@ -63,6 +67,7 @@ TEST(MainForm, EachShutdownStepRunsWhenAnEarlierOneFails) {
   std::vector<std::string> steps;
   {
     TMainForm form(&env.control);
+    form.CreatePlatformDevice = AppEnv::NullDevices;
     ASSERT_TRUE(form.FormCreate());
     form.SaveBriefInfo = [&] {
       steps.push_back("brief");

@@ -12,6 +12,8 @@
 #include "engine/app/app_framework.h"
 #include "engine/core/files.h"
 #include "engine/core/stream.h"
+#include "engine/gfx/graphics_device.h"
+#include "engine/gfx/null/null_device.h"
 #include "engine/platform/clock.h"
 #include "engine/platform/control.h"
 #include "engine/platform/event_pump.h"
@@ -70,6 +72,28 @@ class FakeControl : public TGControl {
   void SwapFrame() override { ++swaps; }
 };
 
+// The null device, presenting and switching full screen on the fake control as the GL
+// device does on the real window.
+class ControlNullDevice : public TGNullPlatformDevice {
+ public:
+  explicit ControlNullDevice(TGControl& control) : control_(control) {}
+  TGPlatformResult Reset(const TGPresentParams& params) override {
+    if (control_.FullScreen() == params.Windowed) control_.SetFullScreen(!params.Windowed);
+    return TGNullPlatformDevice::Reset(params);
+  }
+  void Clear(TGColor color, float depth) override {
+    control_.ClearFrame(color);
+    TGNullPlatformDevice::Clear(color, depth);
+  }
+  TGPlatformResult Present() override {
+    control_.SwapFrame();
+    return TGNullPlatformDevice::Present();
+  }
+
+ private:
+  TGControl& control_;
+};
+
 class AppEnv {
  public:
   TempDir dir;
@@ -108,7 +132,12 @@ class AppEnv {
     p.Height = 600;
     p.ResourcesLocation = "Resources.sfs";
     p.StartupLog = &startupLog;
+    p.CreatePlatformDevice = NullDevices;
     return p;
+  }
+
+  static std::unique_ptr<TGPlatformDevice> NullDevices(TGControl* control) {
+    return std::make_unique<ControlNullDevice>(*control);
   }
 
   TGApp* Start(const std::vector<std::string>& args = {}) { return Start(Params(), args); }

@@ -14,10 +14,10 @@ namespace {
 
 // Pumps until `us` microseconds of simulated time have passed; returns the frames drawn.
 int RunFor(AppEnv& env, int64_t us) {
-  int before = StandInGraphicsDevice()->FramesPresented;
+  int before = env.control.swaps;
   int64_t end = env.clock.now + us;
   while (env.clock.now < end && !env.pump.Terminated()) env.pump.HandleMessage();
-  return StandInGraphicsDevice()->FramesPresented - before;
+  return env.control.swaps - before;
 }
 
 }  // namespace
@@ -204,7 +204,7 @@ TEST(FrameLoop, EmptyStackDrawsNothing) {
   app->Draw(drawn, 10);
   EXPECT_FALSE(drawn);
   EXPECT_EQ(env.control.swaps, 0);
-  EXPECT_FALSE(StandInGraphicsDevice()->InFrame);
+  EXPECT_FALSE(GraphicsDevice()->InFrame());
 }
 
 TEST(FrameLoop, FailedDrawEndsTheFrameAndLeavesFullScreen) {
@@ -214,10 +214,10 @@ TEST(FrameLoop, FailedDrawEndsTheFrameAndLeavesFullScreen) {
   auto* root = new LogWindow("root", log, true);
   root->onDraw = [] { throw EngineErrorFmt("broken picture"); };
   root->ShowModal();
-  StandInGraphicsDevice()->SetFullScreen(true);
+  GraphicsDevice()->SetFullScreen(true);
   bool drawn = false;
   EXPECT_THROW(app->Draw(drawn, 10), EGException);
-  EXPECT_FALSE(StandInGraphicsDevice()->InFrame);
+  EXPECT_FALSE(GraphicsDevice()->InFrame());
   EXPECT_FALSE(app->Drawing);
   EXPECT_FALSE(env.control.fullScreen);
   // The next frame begins normally.

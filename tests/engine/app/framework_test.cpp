@@ -7,13 +7,15 @@
 #include <regex>
 
 #include "app_env.h"
-#include "engine/fs/file_system.h"
-#include "engine/resource/config.h"
-#include "engine/resource/resource_library.h"
 #include "engine/app/app_input.h"
 #include "engine/app/recorder_stand_in.h"
 #include "engine/app/stand_ins.h"
 #include "engine/core/error.h"
+#include "engine/fs/file_system.h"
+#include "engine/gfx/bitmap.h"
+#include "engine/gfx/sprite.h"
+#include "engine/resource/config.h"
+#include "engine/resource/resource_library.h"
 
 namespace {
 
@@ -89,7 +91,7 @@ TEST(Framework, ChainsAndStartStopOrderPerMode) {
       stops.push_back(it->substr(0, it->find(' ')) + " stopped");
     EXPECT_EQ(env.PluginLines(), stops);
     EXPECT_EQ(App(), nullptr);
-    EXPECT_EQ(StandInGraphicsDevice(), nullptr);
+    EXPECT_EQ(GraphicsDevice(), nullptr);
     EXPECT_EQ(StandInAudioDevice(), nullptr);
     EXPECT_EQ(env.control.Listener, nullptr);
     EXPECT_EQ(env.pump.Listener, nullptr);
@@ -155,7 +157,7 @@ TEST(Framework, ResourcesLocation) {
   }
   // The half-started chain still stops cleanly and frees the devices.
   env.framework.reset();
-  EXPECT_EQ(StandInGraphicsDevice(), nullptr);
+  EXPECT_EQ(GraphicsDevice(), nullptr);
 }
 
 TEST(Framework, TheLibraryServesTheResourcesAndCountsTheirUse) {
@@ -177,6 +179,41 @@ TEST(Framework, TheLibraryServesTheResourcesAndCountsTheirUse) {
   std::string report = LoadStringFromFile(env.dir / "ResourcesUsage.txt");
   EXPECT_NE(report.find("cfg\\Unused.cfg"), std::string::npos) << report;
   EXPECT_EQ(report.find("Credits.cfg"), std::string::npos) << report;
+}
+
+TEST(Framework, PicturesLoadThroughTheLibraryAndDrawOnTheDevice) {
+  AppEnv env;
+  TGBitmap picture;
+  picture.SetSize(3, 2);
+  ForceFolders(env.dir / "Resources/gfx");
+  picture.SaveToFile(env.dir / "Resources/gfx/a.png");
+  env.Start();
+  ASSERT_NE(GraphicsDevice(), nullptr);
+  EXPECT_EQ(GraphicsDevice()->Viewport().Rect.Right, 800);
+  EXPECT_EQ(GraphicsDevice()->Viewport().Rect.Bottom, 600);
+  TGSprite* sprite = App()->Library->Get<TGSprite>("A.png");
+  ASSERT_TRUE(GraphicsDevice()->BeginFrame());
+  sprite->Draw(10, 20, 0, 0, 0, 1, 1);
+  GraphicsDevice()->EndFrame();
+  auto& platform = static_cast<TGNullPlatformDevice&>(GraphicsDevice()->Platform());
+  ASSERT_EQ(platform.SpriteVertices.size(), 6u);
+  EXPECT_EQ(platform.SpriteVertices[2].x, 9.5f);
+  EXPECT_EQ(platform.SpriteVertices[2].y, 19.5f);
+}
+
+TEST(Framework, AWindowWithoutGLFindsNoDisplayDevice) {
+  AppEnv env;
+  TGAppParams p = env.Params();
+  p.CreatePlatformDevice = nullptr;  // OpenGL, which the fake window cannot host
+  try {
+    env.Start(p);
+    ADD_FAILURE();
+  } catch (const EGraphicsDevice& e) {
+    EXPECT_EQ(e.Message(), "No compatible display devices found.");
+    EXPECT_EQ(e.Code, 1);
+  }
+  env.framework.reset();
+  EXPECT_EQ(GraphicsDevice(), nullptr);
 }
 
 TEST(Framework, RecordingFile) {

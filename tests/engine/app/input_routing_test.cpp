@@ -5,6 +5,7 @@
 #include "app_env.h"
 #include "engine/app/app_input.h"
 #include "engine/app/stand_ins.h"
+#include "engine/gfx/bitmap.h"
 #include "engine/platform/keys.h"
 
 namespace {
@@ -120,12 +121,19 @@ TEST(InputRouting, AltEnterTogglesFullScreenOncePerPress) {
 
 TEST(InputRouting, CtrlF5TakesAScreenshotWithTheNextFrame) {
   RoutingEnv env;
+  TempDir cwd;
+  ScopedCwd inCwd(cwd.Path());
   env.Send(TGEventKind::KeyDown, VK_CONTROL);
   env.Send(TGEventKind::KeyDown, VK_F5);
   EXPECT_TRUE(env.app->ScreenshotRequested);
+  EXPECT_FALSE(FileExists(cwd / "screenshot0000.jpg"));
   bool drawn = false;
   env.app->Draw(drawn, 10);
-  EXPECT_EQ(StandInGraphicsDevice()->ScreenshotsSaved, 1);
+  // The frame as drawn, in the working folder.
+  TGBitmap shot;
+  shot.LoadFromFile(cwd / "screenshot0000.jpg");
+  EXPECT_EQ(shot.Width(), 800);
+  EXPECT_EQ(shot.Height(), 600);
   EXPECT_FALSE(env.app->ScreenshotRequested);
 }
 

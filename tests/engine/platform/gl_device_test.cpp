@@ -1,0 +1,312 @@
+// Pixels through the OpenGL device on SDL's offscreen driver (EGL on Mesa). Without a GL 3.3
+// core context these fail: the pixel paths must not go untested unnoticed.
+#include "engine/platform/gl/gl_device.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/gfx/bitmap.h"
+#include "engine/gfx/graphics_device.h"
+#include "engine/gfx/sprite.h"
+#include "engine/gfx/texture.h"
+#include "engine/platform/sdl_window.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+// One window and device for the process, never torn down: Mesa holds driver memory until
+// it is unloaded, which the leak checker would report as ours.
+struct GLEnv {
+  TGSDLVideo video;
+  TGSDLWindow window{"gl tests", 800, 600};
+  TGGLPlatformDevice* gl = nullptr;
+  TGGraphicsDevice* device = nullptr;
+
+  GLEnv() {
+    auto platform = std::make_unique<TGGLPlatformDevice>(window);
+    gl = platform.get();
+    device = new TGGraphicsDevice(std::move(platform));
+    device->Initialize(800, 600, false, false);
+  }
+};
+
+GLEnv& Env() {
+  static GLEnv* env = [] {
+    ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    return new GLEnv();
+  }();
+  return *env;
+}
+
+// Starts a frame on black with the device's default states.
+TGGraphicsDevice& Frame() {
+  TGGraphicsDevice& d = *Env().device;
+  EXPECT_TRUE(d.BeginFrame());
+  d.SetViewport({{0, 0, 800, 600}, 0, 1});
+  d.SetBlending(blAlpha);
+  d.SetTextureFilter(0, tfLinear);
+  d.SetColor(0xFFFFFFFF);
+  d.ClearTo(0xFF000000);
+  return d;
+}
+
+void ReadBack(TGBitmap& shot) {
+  Env().gl->ReadBackBuffer(shot);
+}
+
+// A picture whose every pixel differs, opaque.
+void TestPicture(TGBitmap& b, int32_t w, int32_t h) {
+  b.SetSize(w, h);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x)
+      b.SetPixel(x, y,
+                 0xFF000000u | uint32_t(x * 40 + 10) << 16 | uint32_t(y * 60 + 5) << 8 |
+                     uint32_t((x * 7 + y * 31) & 0xFF));
+}
+
+}  // namespace
+
+TEST(GLDevice, AxisAlignedSpriteLandsPixelForPixel) {
+  TGBitmap picture;
+  TestPicture(picture, 5, 3);
+  TGSprite sprite;
+  sprite.SetBitmap(picture);
+  // Point filtering hides nothing; linear filtering would blend neighbours at any offset.
+  for (TGTextureFilter filter : {tfPoint, tfLinear}) {
+    SCOPED_TRACE(int(filter));
+    TGGraphicsDevice& d = Frame();
+    sprite.DrawEx(0xFFFFFFFF, blOpaque, 0, 0, 0, 0, 0, 1, 1, filter);
+    sprite.DrawEx(0xFFFFFFFF, blOpaque, 17, 9, 0, 0, 0, 1, 1, filter);
+    d.EndFrame();
+    TGBitmap shot;
+    ReadBack(shot);
+    ASSERT_EQ(shot.Width(), 800);
+    ASSERT_EQ(shot.Height(), 600);
+    for (auto [ox, oy] : {std::pair{0, 0}, std::pair{17, 9}}) {
+      for (int32_t y = -1; y <= 3; ++y)
+        for (int32_t x = -1; x <= 5; ++x) {
+          bool inside = x >= 0 && y >= 0 && x < 5 && y < 3;
+          if (ox + x < 0 || oy + y < 0) continue;
+          uint32_t want = inside ? picture.GetPixel(x, y) : 0xFF000000;
+          ASSERT_EQ(shot.GetPixel(ox + x, oy + y), want) << "at " << ox + x << "," << oy + y;
+        }
+    }
+  }
+}
+
+TEST(GLDevice, BlendingModesOnKnownColours) {
+  const TGColor background = 0xFF4080C0;  // r 64, g 128, b 192
+  const TGColor source = 0x80FF2010;      // alpha 128: r 255, g 32, b 16
+  struct Case {
+    TGBlending mode;
+    int r, g, b;
+  };
+  auto mix = [](int s, int d, double sf, double df) { return s * sf + d * df; };
+  double a = 128 / 255.0;
+  const Case cases[] = {
+      {blOpaque, 255, 32, 16},
+      {blAlpha, int(mix(255, 64, a, 1 - a) + .5), int(mix(32, 128, a, 1 - a) + .5),
+       int(mix(16, 192, a, 1 - a) + .5)},
+      // The frame has no alpha channel, so destination alpha reads as 1.
+      {blOneDestAlpha, 255, 160, 208},
+      {blMultiply, 64, 16, 12},
+      {blAdditive, int(mix(255, 64, a, 1) + .5), int(mix(32, 128, a, 1) + .5),
+       int(mix(16, 192, a, 1) + .5)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.mode));
+    TGGraphicsDevice& d = Frame();
+    d.SetBlending(blOpaque);
+    d.FillRect(background, 10, 10, 30, 30);
+    d.SetBlending(c.mode);
+    d.FillRect(source, 15, 15, 25, 25);
+    d.EndFrame();
+    TGBitmap shot;
+    ReadBack(shot);
+    uint32_t p = shot.GetPixel(20, 20);
+    EXPECT_NEAR(int(p >> 16 & 0xFF), c.r, 1);
+    EXPECT_NEAR(int(p >> 8 & 0xFF), c.g, 1);
+    EXPECT_NEAR(int(p & 0xFF), c.b, 1);
+    // Outside the source only the background, and the fill covers exactly its rectangle.
+    EXPECT_EQ(shot.GetPixel(14, 20), background);
+    EXPECT_EQ(shot.GetPixel(25, 20), background);
+    EXPECT_EQ(shot.GetPixel(29, 29), background);
+    EXPECT_EQ(shot.GetPixel(30, 30), 0xFF000000u);
+  }
+}
+
+TEST(GLDevice, AlphaTestDropsPixelsAtOrBelowTheReference) {
+  TGGraphicsDevice& d = Frame();
+  d.SetBlending(blOpaque);
+  d.FillRect(0x01FFFFFF, 0, 0, 10, 10);  // alpha 1: not greater than 1
+  d.FillRect(0x02FFFFFF, 10, 0, 20, 10);
+  d.EndFrame();
+  TGBitmap shot;
+  ReadBack(shot);
+  EXPECT_EQ(shot.GetPixel(5, 5), 0xFF000000u);
+  EXPECT_EQ(shot.GetPixel(15, 5), 0xFFFFFFFFu);
+}
+
+TEST(GLDevice, ClearTouchesOnlyTheViewport) {
+  TGGraphicsDevice& d = Frame();
+  d.SetViewport({{100, 50, 200, 80}, 0, 1});
+  d.ClearTo(0xFF00FF00);
+  d.EndFrame();
+  TGBitmap shot;
+  ReadBack(shot);
+  EXPECT_EQ(shot.GetPixel(100, 50), 0xFF00FF00u);
+  EXPECT_EQ(shot.GetPixel(199, 79), 0xFF00FF00u);
+  for (auto [x, y] :
+       {std::pair{99, 60}, std::pair{200, 60}, std::pair{150, 49}, std::pair{150, 80}})
+    EXPECT_EQ(shot.GetPixel(x, y), 0xFF000000u) << x << "," << y;
+}
+
+TEST(GLDevice, LinesAndAGrownSharedBufferDraw) {
+  // The shared position buffer grows in place for the fill after the line: same buffer
+  // object for the device's shadow, new GL memory underneath.
+  TGGraphicsDevice& d = Frame();
+  d.DrawLine(0xFFFF0000, 10, 20, 30, 20);
+  d.FillRect(0xFF0000FF, 40, 40, 50, 50);
+  d.EndFrame();
+  TGBitmap shot;
+  ReadBack(shot);
+  EXPECT_EQ(shot.GetPixel(10, 20), 0xFFFF0000u);
+  EXPECT_EQ(shot.GetPixel(29, 20), 0xFFFF0000u);
+  EXPECT_EQ(shot.GetPixel(20, 21), 0xFF000000u);
+  EXPECT_EQ(shot.GetPixel(45, 45), 0xFF0000FFu);
+}
+
+TEST(GLDevice, AFreedVertexBufferIsNeverDrawnFrom) {
+  // The device's shadow forgets a freed buffer without telling the platform; the GL layer
+  // must not keep drawing from it.
+  TGGraphicsDevice& d = Frame();
+  auto* vb = new TGVertexBuffer(nullptr, 3, vfPositionColor);
+  std::memset(vb->Lock(3, lmWrite), 0xFF, 3 * 16);
+  vb->Unlock();
+  d.SetVertexBuffer(vb);
+  delete vb;
+  EXPECT_EQ(d.VertexBuffer(), nullptr);
+  d.DrawTriangles(1);
+  d.EndFrame();
+  TGBitmap shot;
+  ReadBack(shot);
+  EXPECT_EQ(shot.GetPixel(0, 0), 0xFF000000u);
+}
+
+TEST(GLDevice, RenderTargetDrawsIntoATexture) {
+  TGSimpleTexture target(nullptr, 64, 32);
+  target.SetRenderTarget(true);
+  TGGraphicsDevice& d = Frame();
+  {
+    TGStateGuard guard(smRenderTarget | smViewport | smTransforms);
+    d.SetRenderTarget(&target);
+    d.SetViewport({{0, 0, 64, 32}, 0, 1});
+    d.SetCurrentMatrix(mtProjection);
+    d.ResetWorld();
+    d.MultiplyOrtho(0, 64, 32, 0, 0, 1);
+    d.SetCurrentMatrix(mtWorld);
+    d.ClearTo(0xFF0000FF);
+    d.FillRect(0xFFFFFF00, 0, 0, 8, 4);
+  }
+  // The texture drawn 1:1 onto the frame: a quad of its size, point-filtered.
+  struct V {
+    float x, y, z;
+    uint32_t c;
+    float u, v;
+  };
+  const V quad[6] = {{-0.5f, 31.5f, 0, ~0u, 0, 1}, {63.5f, 31.5f, 0, ~0u, 1, 1},
+                     {-0.5f, -0.5f, 0, ~0u, 0, 0}, {-0.5f, -0.5f, 0, ~0u, 0, 0},
+                     {63.5f, 31.5f, 0, ~0u, 1, 1}, {63.5f, -0.5f, 0, ~0u, 1, 0}};
+  TGVertexBuffer* vb = d.SharedVertexBuffer(vfPositionColorTex, 6, 24);
+  std::memcpy(vb->Lock(6, lmWrite), quad, sizeof quad);
+  vb->Unlock();
+  d.SetVertexBuffer(vb);
+  d.SetBlending(blOpaque);
+  d.SetTextureFilter(0, tfPoint);
+  target.Bind(0);
+  d.SetStageMode(0, 3);
+  d.DrawTriangles(2);
+  d.EndFrame();
+  TGBitmap shot;
+  ReadBack(shot);
+  EXPECT_EQ(shot.GetPixel(0, 0), 0xFFFFFF00u);
+  EXPECT_EQ(shot.GetPixel(7, 3), 0xFFFFFF00u);
+  EXPECT_EQ(shot.GetPixel(8, 3), 0xFF0000FFu);
+  EXPECT_EQ(shot.GetPixel(7, 4), 0xFF0000FFu);
+  EXPECT_EQ(shot.GetPixel(63, 31), 0xFF0000FFu);
+  EXPECT_EQ(shot.GetPixel(64, 31), 0xFF000000u);
+  d.SetTexture(0, nullptr);
+}
+
+TEST(GLDevice, AResetDeviceDrawsPicturesAgain) {
+  TGBitmap picture;
+  TestPicture(picture, 4, 4);
+  TGSprite sprite;
+  sprite.SetBitmap(picture);
+  TGGraphicsDevice& d = Frame();
+  sprite.DrawEx(0xFFFFFFFF, blOpaque, 0, 0, 0, 0, 0, 1, 1, tfPoint);
+  d.EndFrame();
+  // Lost, then ready to reset: pages go, every state is sent again, and the picture is
+  // placed and uploaded anew.
+  Env().gl->Level = TGPlatformResult::DeviceLost;
+  EXPECT_FALSE(d.BeginFrame());
+  Env().gl->Level = TGPlatformResult::DeviceNotReset;
+  d.SetTextureFilter(0, tfPoint);
+  ASSERT_TRUE(d.BeginFrame());
+  EXPECT_TRUE(d.Storage().Pages().empty());
+  d.ClearTo(0xFF000000);
+  sprite.DrawEx(0xFFFFFFFF, blOpaque, 3, 2, 0, 0, 0, 1, 1, tfPoint);
+  d.EndFrame();
+  TGBitmap shot;
+  ReadBack(shot);
+  for (int32_t y = 0; y < 4; ++y)
+    for (int32_t x = 0; x < 4; ++x) ASSERT_EQ(shot.GetPixel(3 + x, 2 + y), picture.GetPixel(x, y));
+}
+
+TEST(GLDevice, PresentLetterboxesIntoAWindowOfAnotherAspect) {
+  TGGraphicsDevice& d = Frame();
+  d.ClearTo(0xFFFFFFFF);
+  d.EndFrame();
+  TGSDLWindow& window = Env().window;
+  // A window as large as the frame shows its very pixels; a squarer one shows it scaled to
+  // fit and centred between black bars.
+  Env().gl->BlitToWindow();
+  TGBitmap same;
+  Env().gl->ReadWindow(same);
+  ASSERT_EQ(same.Width(), 800);
+  EXPECT_EQ(same.GetPixel(0, 0), 0xFFFFFFFFu);
+  EXPECT_EQ(same.GetPixel(799, 599), 0xFFFFFFFFu);
+
+  window.SetClientSize(400, 400);
+  Env().gl->BlitToWindow();
+  TGBitmap square;
+  Env().gl->ReadWindow(square);
+  window.SetClientSize(800, 600);
+  ASSERT_EQ(square.Width(), 400);
+  ASSERT_EQ(square.Height(), 400);
+  for (int32_t x : {0, 200, 399}) {
+    EXPECT_EQ(square.GetPixel(x, 49), 0xFF000000u) << x;
+    EXPECT_EQ(square.GetPixel(x, 50), 0xFFFFFFFFu) << x;
+    EXPECT_EQ(square.GetPixel(x, 349), 0xFFFFFFFFu) << x;
+    EXPECT_EQ(square.GetPixel(x, 350), 0xFF000000u) << x;
+  }
+}
+
+TEST(GLDevice, ScreenshotHoldsTheFrame) {
+  TempDir dir;
+  TGGraphicsDevice& d = Frame();
+  d.SetBlending(blOpaque);
+  d.FillRect(0xFFFF0000, 0, 0, 400, 600);
+  d.EndFrame();
+  std::string name = d.Screenshot(dir.Path());
+  EXPECT_EQ(name, dir / "screenshot0000.jpg");
+  TGBitmap shot;
+  shot.LoadFromFile(name);
+  ASSERT_EQ(shot.Width(), 800);
+  uint32_t left = shot.GetPixel(100, 300), right = shot.GetPixel(700, 300);
+  EXPECT_GE(int(left >> 16 & 0xFF), 250);
+  EXPECT_LE(int(left & 0xFF), 5);
+  EXPECT_LE(int(right >> 16 & 0xFF), 5);
+}

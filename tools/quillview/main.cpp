@@ -1,0 +1,186 @@
+// quillview: shows pictures the way the game draws them, for content builders and automated
+// checks.
+//   quillview [--root FOLDER_OR_ARCHIVE] [--shot OUT.png] PICTURE...
+// Pictures are files, or resource URLs under --root (a folder or an ".sfs" archive). The
+// first is drawn at its natural size at the top-left corner of the 800 x 600 frame, on
+// black, opaque, point-filtered; the arrow keys step through the others. --shot draws one
+// frame headless, writes it as PNG and exits.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/core/error.h"
+#include "engine/core/files.h"
+#include "engine/core/stream.h"
+#include "engine/core/text.h"
+#include "engine/fs/file_system.h"
+#include "engine/gfx/bitmap.h"
+#include "engine/gfx/graphics_device.h"
+#include "engine/gfx/sprite.h"
+#include "engine/platform/gl/gl_device.h"
+#include "engine/platform/keys.h"
+#include "engine/platform/sdl_window.h"
+#include "engine/resource/resource_library.h"
+
+namespace {
+
+constexpr int32_t kWidth = 800, kHeight = 600;
+
+struct Options {
+  std::string root, shot;
+  std::vector<std::string> pictures;
+};
+
+int Usage() {
+  std::fprintf(stderr, "usage: quillview [--root FOLDER_OR_ARCHIVE] [--shot OUT.png] PICTURE...\n");
+  return 2;
+}
+
+// Error messages travel with where they were raised; a user needs only the sentence.
+std::string MessageOf(const std::exception& e) {
+  if (auto* g = dynamic_cast<const EGException*>(&e)) return g->Message();
+  return e.what();
+}
+
+[[noreturn]] void Fail(const std::string& what) {
+  std::string line = what;
+  for (char& c : line)
+    if (c == '\n' || c == '\r') c = ' ';
+  std::fprintf(stderr, "quillview: %s\n", line.c_str());
+  std::exit(1);
+}
+
+// Pictures by URL from the resource library, which owns them.
+std::vector<TGSprite*> LoadFromRoot(TGResourceLibrary& library, const Options& o) {
+  TGFileSystem* fs = nullptr;
+  if (DirectoryExists(o.root))
+    fs = new TGNativeFileSystem(nullptr, o.root);
+  else if (FileExists(o.root))
+    fs = new TGSingleFileSystem(nullptr, false, fmOpenRead, o.root);
+  else
+    Fail("no folder or archive at " + o.root);
+  library.NoCaching = true;
+  library.NoPreloading = true;
+  try {
+    library.Mount(fs, nullptr, 0);
+  } catch (...) {
+    if (!library.FileSystem()) delete fs;
+    throw;
+  }
+  std::string loadError;
+  library.OnLoadError = [&loadError](const std::string&, const std::string& message) {
+    loadError = message;
+  };
+  std::vector<TGSprite*> sprites;
+  for (const std::string& url : o.pictures) {
+    loadError.clear();
+    try {
+      sprites.push_back(library.Get<TGSprite>(url));
+    } catch (const std::exception& e) {
+      Fail(url + ": " + MessageOf(e));
+    }
+    if (!loadError.empty()) Fail(url + ": " + loadError);
+  }
+  return sprites;
+}
+
+// Pictures from files, owned by `owner`.
+std::vector<TGSprite*> LoadFiles(TGObject& owner, const Options& o) {
+  std::vector<TGSprite*> sprites;
+  for (const std::string& path : o.pictures) {
+    TGBitmap bitmap;
+    try {
+      bitmap.LoadFromFile(path);
+    } catch (const std::exception& e) {
+      Fail(path + ": " + MessageOf(e));
+    }
+    auto* sprite = new TGSprite(&owner);
+    sprite->SetBitmap(bitmap);
+    sprites.push_back(sprite);
+  }
+  return sprites;
+}
+
+void DrawFrame(TGGraphicsDevice& device, TGSprite& picture) {
+  if (!device.BeginFrame()) return;
+  device.Clear();
+  picture.DrawEx(0xFFFFFFFF, blOpaque, 0, 0, 0, 0, 0, 1, 1, tfPoint);
+  device.EndFrame();
+}
+
+int Run(const Options& o) {
+  if (!o.shot.empty() && !std::getenv("SDL_VIDEODRIVER")) setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  TGSDLVideo::PreferHeadlessWithoutDisplay();
+  TGSDLVideo video;
+  TGSDLWindow window("quillview", kWidth, kHeight);
+  auto device = std::make_unique<TGGraphicsDevice>(std::make_unique<TGGLPlatformDevice>(window));
+  device->ClearColor = 0xFF000000;
+  device->Initialize(kWidth, kHeight, false, false);
+
+  RegisterSpriteResourceClasses();
+  auto library = std::make_unique<TGResourceLibrary>(nullptr);
+  TGObject files;
+  std::vector<TGSprite*> sprites = o.root.empty() ? LoadFiles(files, o) : LoadFromRoot(*library, o);
+
+  if (!o.shot.empty()) {
+    DrawFrame(*device, *sprites[0]);
+    TGBitmap shot;
+    device->Platform().ReadBackBuffer(shot);
+    try {
+      shot.SaveToFile(o.shot);
+    } catch (const std::exception& e) {
+      Fail(o.shot + ": " + MessageOf(e));
+    }
+    return 0;
+  }
+
+  size_t current = 0;
+  bool quit = false;
+  auto title = [&] {
+    window.SetTitle("quillview - " + o.pictures[current] +
+                    Format(" (%d of %d)", int(current + 1), int(sprites.size())));
+  };
+  title();
+  window.Show();
+  while (!quit) {
+    TGPlatformEvent e;
+    while (window.Poll(e)) {
+      if (e.Kind == TGEventKind::Quit || e.Kind == TGEventKind::CloseQuery) quit = true;
+      if (e.Kind != TGEventKind::KeyDown) continue;
+      if (e.Key == VK_ESCAPE) quit = true;
+      size_t n = sprites.size();
+      if (e.Key == VK_RIGHT || e.Key == VK_DOWN || e.Key == VK_NEXT) current = (current + 1) % n;
+      if (e.Key == VK_LEFT || e.Key == VK_UP || e.Key == VK_PRIOR) current = (current + n - 1) % n;
+      title();
+    }
+    DrawFrame(*device, *sprites[current]);
+    device->Present();
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if ((a == "--root" || a == "--shot") && i + 1 < argc)
+      (a == "--root" ? o.root : o.shot) = argv[++i];
+    else if (a.rfind("--", 0) == 0)
+      return Usage();
+    else
+      o.pictures.push_back(a);
+  }
+  if (o.pictures.empty()) return Usage();
+  try {
+    return Run(o);
+  } catch (const std::exception& e) {
+    Fail(MessageOf(e));
+  }
+}
