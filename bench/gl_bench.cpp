@@ -14,6 +14,7 @@
 #include "engine/gfx/sprite.h"
 #include "engine/platform/gl/gl_baseline.h"
 #include "engine/platform/gl/gl_device.h"
+#include "engine/platform/sdl_renderer_baseline.h"
 #include "engine/platform/sdl_window.h"
 
 namespace {
@@ -87,8 +88,22 @@ void BM_PlainGLQuads(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kSprites);
 }
 
+// Runs last: SDL's renderer makes its own context current.
+void BM_SDLRendererQuads(benchmark::State& state) {
+  Scene& s = TheScene();
+  auto pixels = s.picture.Pixels();
+  TGSDLRendererQuads renderer(800, 600, reinterpret_cast<const uint32_t*>(pixels->data()), 32, 32);
+  state.SetLabel(renderer.RendererName());
+  for (auto _ : state) {
+    renderer.DrawFrame(s.positions);
+    renderer.Finish();
+  }
+  state.SetItemsProcessed(state.iterations() * kSprites);
+}
+
 }  // namespace
 
 BENCHMARK(BM_SpritesThroughTheDevice)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainGLQuads)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SDLRendererQuads)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();
