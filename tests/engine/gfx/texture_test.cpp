@@ -177,3 +177,13 @@ TEST_F(Textures, ResetDropsEveryPageAndNothingDangles) {
   EXPECT_NE(t.Data()->Colour.Page, nullptr);
   Device().EndFrame();
 }
+
+TEST_F(Textures, PicturesLargerThanTheScratchImageStillUpload) {
+  TGManagedTexture wide;
+  wide.SetBitmap(*Picture(4096, 16));
+  wide.Bind(0);
+  TGSimpleTexture* page = wide.Data()->Colour.Page;
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->Width(), 4096);
+  EXPECT_EQ(Platform(page)->Pixels[3 * 4096 + 3000], 0xFF00B803u);  // x 3000 & 0xFF = 0xB8
+}
