@@ -149,6 +149,36 @@ TEST(GLDevice, AlphaTestDropsPixelsAtOrBelowTheReference) {
   EXPECT_EQ(shot.GetPixel(15, 5), 0xFFFFFFFFu);
 }
 
+TEST(GLDevice, EveryAlphaFunctionAgainstTheReference) {
+  // Alphas just below, at and just above the reference 128; true where the pixel is drawn.
+  struct Case {
+    uint8_t function;
+    bool below, at, above;
+  } cases[] = {
+      {cmpNever, false, false, false},      {cmpLess, true, false, false},
+      {cmpEqual, false, true, false},       {cmpLessEqual, true, true, false},
+      {cmpGreater, false, false, true},     {cmpNotEqual, true, false, true},
+      {cmpGreaterEqual, false, true, true}, {cmpAlways, true, true, true},
+  };
+  for (const Case& c : cases) {
+    TGGraphicsDevice& d = Frame();
+    d.SetBlending(blOpaque);
+    d.SetAlphaFunction(c.function);
+    d.SetAlphaReference(128);
+    d.FillRect(0x7FFFFFFF, 0, 0, 10, 10);
+    d.FillRect(0x80FFFFFF, 10, 0, 20, 10);
+    d.FillRect(0x81FFFFFF, 20, 0, 30, 10);
+    d.SetAlphaFunction(cmpGreater);
+    d.SetAlphaReference(1);
+    d.EndFrame();
+    TGBitmap shot;
+    ReadBack(shot);
+    EXPECT_EQ(shot.GetPixel(5, 5) == 0xFFFFFFFFu, c.below) << int(c.function);
+    EXPECT_EQ(shot.GetPixel(15, 5) == 0xFFFFFFFFu, c.at) << int(c.function);
+    EXPECT_EQ(shot.GetPixel(25, 5) == 0xFFFFFFFFu, c.above) << int(c.function);
+  }
+}
+
 TEST(GLDevice, ClearTouchesOnlyTheViewport) {
   TGGraphicsDevice& d = Frame();
   d.SetViewport({{100, 50, 200, 80}, 0, 1});
