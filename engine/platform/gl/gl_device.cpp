@@ -295,6 +295,15 @@ struct TGGLPlatformDevice::TGState {
   uint32_t srcBlend = static_cast<uint32_t>(TGBlendFactor::One);
   uint32_t destBlend = static_cast<uint32_t>(TGBlendFactor::Zero);
   bool depthWrite = true;
+  bool depthTest = false;
+  // A depth clear not done yet. Depth is only read or written while the depth test is on, so
+  // clearing it can wait until then; 2D frames never pay for it.
+  struct {
+    bool pending = false;
+    GLuint fbo = 0;
+    TGRect rect;
+    float depth = 1;
+  } depthClear;
   bool uniformsDirty = true;
 
   explicit TGState(TGSDLWindow& w) : window(w) { shared->state = this; }
@@ -310,6 +319,7 @@ struct TGGLPlatformDevice::TGState {
   }
 
   void TextureGone(TGGLTexture* texture) {
+    if (depthClear.pending && depthClear.fbo == texture->Fbo) depthClear.pending = false;
     if (target == texture) {
       target = nullptr;
       gl.BindFramebuffer(GL_FRAMEBUFFER, frameFbo);
@@ -330,6 +340,7 @@ struct TGGLPlatformDevice::TGState {
   bool Compile(TGGLProgram& p, int key, std::string& log);
   void MakeFrame(int32_t w, int32_t h);
   void DropFrame();
+  void FlushDepthClear();
   void ApplyViewport();
   void ApplySampler(int stage);
   bool Prepare();
@@ -435,6 +446,7 @@ bool TGGLPlatformDevice::TGState::Compile(TGGLProgram& p, int key, std::string& 
 }
 
 void TGGLPlatformDevice::TGState::DropFrame() {
+  if (depthClear.pending && depthClear.fbo == frameFbo) depthClear.pending = false;
   if (frameFbo) gl.DeleteFramebuffers(1, &frameFbo);
   if (frameColor) gl.DeleteRenderbuffers(1, &frameColor);
   if (frameDepth) gl.DeleteRenderbuffers(1, &frameDepth);
@@ -463,6 +475,22 @@ void TGGLPlatformDevice::TGState::MakeFrame(int32_t w, int32_t h) {
   frameWidth = w;
   frameHeight = h;
   gl.BindFramebuffer(GL_FRAMEBUFFER, CurrentFramebuffer());
+}
+
+void TGGLPlatformDevice::TGState::FlushDepthClear() {
+  if (!depthClear.pending) return;
+  depthClear.pending = false;
+  GLuint current = CurrentFramebuffer();
+  if (depthClear.fbo != current) gl.BindFramebuffer(GL_FRAMEBUFFER, depthClear.fbo);
+  const TGRect& r = depthClear.rect;
+  gl.Scissor(r.Left, r.Top, std::max(r.Right - r.Left, 0), std::max(r.Bottom - r.Top, 0));
+  gl.ClearDepth(depthClear.depth);
+  gl.DepthMask(GL_TRUE);
+  gl.Clear(GL_DEPTH_BUFFER_BIT);
+  gl.DepthMask(depthWrite ? GL_TRUE : GL_FALSE);
+  if (depthClear.fbo != current) gl.BindFramebuffer(GL_FRAMEBUFFER, current);
+  const TGRect& v = viewport.Rect;
+  gl.Scissor(v.Left, v.Top, std::max(v.Right - v.Left, 0), std::max(v.Bottom - v.Top, 0));
 }
 
 void TGGLPlatformDevice::TGState::ApplyViewport() {
@@ -716,7 +744,13 @@ void TGGLPlatformDevice::SetRenderState(TGRenderState state, uint32_t value) {
       s.shade = value;
       return;
     case TGRenderState::ZEnable:
-      value ? gl.Enable(GL_DEPTH_TEST) : gl.Disable(GL_DEPTH_TEST);
+      s.depthTest = value != 0;
+      if (s.depthTest) {
+        s.FlushDepthClear();
+        gl.Enable(GL_DEPTH_TEST);
+      } else {
+        gl.Disable(GL_DEPTH_TEST);
+      }
       return;
     case TGRenderState::ZWriteEnable:
       s.depthWrite = value != 0;
@@ -904,12 +938,17 @@ void TGGLPlatformDevice::Clear(TGColor color, float depth) {
   float c[4];
   ColorToFloats(color, c);
   gl.ClearColor(c[0], c[1], c[2], c[3]);
-  gl.ClearDepth(depth);
-  // Depth writes off would keep the depth buffer from clearing; the scissor keeps the clear
-  // inside the viewport.
-  gl.DepthMask(GL_TRUE);
-  gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  gl.DepthMask(s_->depthWrite ? GL_TRUE : GL_FALSE);
+  // The scissor keeps the clear inside the viewport.
+  gl.Clear(GL_COLOR_BUFFER_BIT);
+  TGState& s = *s_;
+  GLuint fbo = s.CurrentFramebuffer();
+  if (s.depthClear.pending && (s.depthClear.fbo != fbo || !(s.depthClear.rect == s.viewport.Rect)))
+    s.FlushDepthClear();
+  s.depthClear.pending = true;
+  s.depthClear.fbo = fbo;
+  s.depthClear.rect = s.viewport.Rect;
+  s.depthClear.depth = depth;
+  if (s.depthTest) s.FlushDepthClear();
 }
 
 void TGGLPlatformDevice::DrawPrimitive(TGPrimitive type, int32_t startVertex,

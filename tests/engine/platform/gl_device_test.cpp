@@ -179,6 +179,29 @@ TEST(GLDevice, EveryAlphaFunctionAgainstTheReference) {
   }
 }
 
+TEST(GLDevice, DepthIsClearedBeforeTheDepthTestUsesIt) {
+  // The depth clear waits until the depth test is on; a frame that turns it on after its
+  // clear must still find the depth buffer cleared. The first frame leaves depth 0 behind;
+  // the second draws at depth 0.5, which only a cleared buffer lets through.
+  struct Case {
+    TGColor colour;
+    float z;
+  } cases[] = {{0xFFFF0000u, 0}, {0xFF00FF00u, -0.5f}};
+  for (const Case& c : cases) {
+    TGGraphicsDevice& d = Frame();  // clears with the depth test off
+    d.SetDepthTest(true);
+    d.PushState(smWorld);
+    d.Translate({0, 0, c.z});
+    d.FillRect(c.colour, 0, 0, 10, 10);
+    d.PopState();
+    d.SetDepthTest(false);
+    d.EndFrame();
+    TGBitmap shot;
+    ReadBack(shot);
+    EXPECT_EQ(shot.GetPixel(5, 5), c.colour);
+  }
+}
+
 TEST(GLDevice, ClearTouchesOnlyTheViewport) {
   TGGraphicsDevice& d = Frame();
   d.SetViewport({{100, 50, 200, 80}, 0, 1});
