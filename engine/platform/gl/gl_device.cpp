@@ -103,6 +103,7 @@ in vec2 vUV1;
 uniform sampler2D uTex0;
 uniform sampler2D uTex1;
 uniform vec4 uFactor;
+uniform int uAlphaFunc;
 uniform int uAlphaRef;
 out vec4 oColor;
 vec4 Stage(int mode, vec4 t, vec4 cur) {
@@ -123,26 +124,16 @@ void main() {
 #endif
 #endif
 #if ALPHA_TEST
-  // round(a * 255) compared with the reference, as comparisons of a * 255 with the reference
-  // +- 0.5: products of 8-bit values never land on a half, so the two agree, and the function
-  // is compiled in rather than tested per fragment.
-  float a = clamp(cur.a, 0.0, 1.0) * 255.0;
-  float r = float(uAlphaRef);
-#if ALPHA_FUNC == 1
-  discard;
-#elif ALPHA_FUNC == 2
-  if (a >= r - 0.5) discard;
-#elif ALPHA_FUNC == 3
-  if (abs(a - r) >= 0.5) discard;
-#elif ALPHA_FUNC == 4
-  if (a >= r + 0.5) discard;
-#elif ALPHA_FUNC == 5
-  if (a < r + 0.5) discard;
-#elif ALPHA_FUNC == 6
-  if (abs(a - r) < 0.5) discard;
-#elif ALPHA_FUNC == 7
-  if (a < r - 0.5) discard;
-#endif
+  int a = int(round(clamp(cur.a, 0.0, 1.0) * 255.0));
+  bool pass = true;
+  if (uAlphaFunc == 1) pass = false;
+  else if (uAlphaFunc == 2) pass = a < uAlphaRef;
+  else if (uAlphaFunc == 3) pass = a == uAlphaRef;
+  else if (uAlphaFunc == 4) pass = a <= uAlphaRef;
+  else if (uAlphaFunc == 5) pass = a > uAlphaRef;
+  else if (uAlphaFunc == 6) pass = a != uAlphaRef;
+  else if (uAlphaFunc == 7) pass = a >= uAlphaRef;
+  if (!pass) discard;
 #endif
   oColor = cur;
 }
@@ -151,7 +142,7 @@ void main() {
 struct TGGLProgram {
   GLuint name = 0;
   GLint matrix = -1, pixel = -1, material = -1, useMaterial = -1, texU = -1, texV = -1, factor = -1,
-        alphaRef = -1;
+        alphaFunc = -1, alphaRef = -1;
 };
 
 GLenum BlendFactor(uint32_t f) {
@@ -264,7 +255,7 @@ struct TGGLPlatformDevice::TGState {
   const TGGLFunctions& gl = shared->gl;
   TGGLWatcher watcher{this};
 
-  TGGLProgram programs[1 << 12];  // by ProgramKey
+  TGGLProgram programs[256];  // by ProgramKey
   int program = -1;
   GLuint vao = 0, white = 0, samplers[2] = {};
   GLuint frameFbo = 0, frameColor = 0, frameDepth = 0;
@@ -331,11 +322,10 @@ struct TGGLPlatformDevice::TGState {
     return fbo ? fbo : frameFbo;
   }
 
-  // Stage modes 0..6 of stages 0 and 1, alpha test with its function, flat shading.
+  // Stage modes 0..6 of stages 0 and 1, alpha test, flat shading.
   int ProgramKey() const {
     int mode1 = modes[0] == 0 ? 0 : modes[1];
-    return modes[0] | mode1 << 3 | (alphaTest ? 1 : 0) << 6 | (shade == shadeFlat ? 1 : 0) << 7 |
-           static_cast<int>(alphaTest ? alphaFunc & 15 : 0) << 8;
+    return modes[0] | mode1 << 3 | (alphaTest ? 1 : 0) << 6 | (shade == shadeFlat ? 1 : 0) << 7;
   }
   bool Compile(TGGLProgram& p, int key, std::string& log);
   void MakeFrame(int32_t w, int32_t h);
@@ -398,8 +388,8 @@ GLuint TGGLTexture::Framebuffer() {
 bool TGGLPlatformDevice::TGState::Compile(TGGLProgram& p, int key, std::string& log) {
   std::string head = Format(
       "#version 330 core\n#define COLOR_QUALIFIER %s\n#define MODE0 %d\n#define MODE1 %d\n"
-      "#define ALPHA_TEST %d\n#define ALPHA_FUNC %d\n",
-      key >> 7 & 1 ? "flat" : "", key & 7, key >> 3 & 7, key >> 6 & 1, key >> 8 & 15);
+      "#define ALPHA_TEST %d\n",
+      key >> 7 & 1 ? "flat" : "", key & 7, key >> 3 & 7, key >> 6 & 1);
   GLuint shaders[2] = {gl.CreateShader(GL_VERTEX_SHADER), gl.CreateShader(GL_FRAGMENT_SHADER)};
   const char* bodies[2] = {kVertexShader, kFragmentShader};
   bool ok = true;
@@ -438,6 +428,7 @@ bool TGGLPlatformDevice::TGState::Compile(TGGLProgram& p, int key, std::string& 
   p.texU = at("uTexU");
   p.texV = at("uTexV");
   p.factor = at("uFactor");
+  p.alphaFunc = at("uAlphaFunc");
   p.alphaRef = at("uAlphaRef");
   gl.UseProgram(p.name);
   gl.Uniform1i(at("uTex0"), 0);
@@ -538,6 +529,7 @@ void TGGLPlatformDevice::TGState::Upload(const TGGLProgram& p) {
   gl.Uniform3f(p.texV + 1, v[3], v[4], v[5]);
   ColorToFloats(factor, c);
   gl.Uniform4f(p.factor, c[0], c[1], c[2], c[3]);
+  gl.Uniform1i(p.alphaFunc, static_cast<GLint>(alphaFunc));
   gl.Uniform1i(p.alphaRef, static_cast<GLint>(alphaRef));
 }
 
@@ -644,8 +636,7 @@ TGGLPlatformDevice::TGGLPlatformDevice(TGSDLWindow& window)
   std::string log;
   // The programs sprites and filled shapes use, made now so that a driver that cannot build
   // them is found at start-up.
-  const int sprites = 3 | 1 << 6 | 1 << 7 | cmpGreater << 8,
-            shapes = 5 | 1 << 6 | 1 << 7 | cmpGreater << 8;
+  const int sprites = 3 | 1 << 6 | 1 << 7, shapes = 5 | 1 << 6 | 1 << 7;
   if (!s_->Compile(s_->programs[sprites], sprites, log) ||
       !s_->Compile(s_->programs[shapes], shapes, log)) {
     Log("The device's shader did not build: " + log);
