@@ -7,6 +7,7 @@
 #include "engine/fs/archive.h"
 #include "engine/fs/archive_stream.h"
 #include "fuzz/sfs_repair.h"
+#include "support/error_message.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -16,15 +17,6 @@ std::string Noise(size_t n, uint32_t seed) {
   std::string s(n, '\0');
   for (char& c : s) c = char(rng());
   return s;
-}
-
-std::string Message(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EGException& e) {
-    return e.Message();
-  }
-  return "(no error)";
 }
 
 // A compressed stream written into memory.
@@ -102,7 +94,7 @@ TEST(ArchiveStreamTest, CorruptStreamsAreErrors) {
     SCOPED_TRACE(c.what);
     std::string b = good;
     c.corrupt(b);
-    std::string error = Message([&] { Decode(b); });
+    std::string error = ErrorMessage([&] { Decode(b); });
     EXPECT_NE(error.find(c.error), std::string::npos) << error;
   }
 }
@@ -194,7 +186,7 @@ TEST(ArchiveStreamTest, BrokenCompressedFileInAnArchiveIsNotRepairedOrCut) {
   sfs_repair::RepairArchive(b);
   SaveStringToFile(path, b);
   TSingleFileSystem a(path, -1, 0, 0, 0);
-  std::string error = Message([&] { TSFSFileStream s(&a, 0, {}, "c.txt", fmOpenRead); });
+  std::string error = ErrorMessage([&] { TSFSFileStream s(&a, 0, {}, "c.txt", fmOpenRead); });
   EXPECT_NE(error.find("TSFSAdvancedFileStream.Open - block 0 of 2"), std::string::npos) << error;
   EXPECT_EQ(LoadStringFromFile(path), b);
   EXPECT_EQ(a.Check().size(), 1u);

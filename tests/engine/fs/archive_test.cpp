@@ -1,4 +1,5 @@
 #include "engine/fs/archive.h"
+#include "support/error_message.h"
 
 #include <gtest/gtest.h>
 
@@ -48,15 +49,6 @@ std::string Data(size_t n, uint32_t seed, bool compressible) {
   for (size_t i = 0; i < n; ++i)
     s[i] = compressible ? char('a' + (i / 7 + rng() % 3) % 26) : char(rng());
   return s;
-}
-
-std::string Message(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EGException& e) {
-    return e.Message();
-  }
-  return "(no error)";
 }
 
 const uint8_t kMethods[] = {0, 1, 2, 5, 7, 8, 9};
@@ -171,7 +163,7 @@ TEST(ArchiveTest, OpenFileCannotBeDeletedOrReplaced) {
     TSFSFileStream s(a.get(), 0, {}, "f.txt", fmOpenRead);
     EXPECT_FALSE(a->DeleteFile("f.txt"));
     EXPECT_FALSE(a->DeleteTree(""));
-    EXPECT_NE(Message([&] { Put(*a, "f.txt", "x"); }).find("it is open"), std::string::npos);
+    EXPECT_NE(ErrorMessage([&] { Put(*a, "f.txt", "x"); }).find("it is open"), std::string::npos);
   }
   EXPECT_EQ(Get(*a, "f.txt"), "content");
   EXPECT_TRUE(a->DeleteFile("f.txt"));
@@ -205,27 +197,29 @@ TEST(ArchiveTest, NamesAreWindows1252AndCheckedOnTheWayIn) {
   Put(*a, "Café\\Naïve.txt", "ok");
   EXPECT_EQ(Get(*a, "CAFÉ\\naïve.txt"), "ok");
   EXPECT_EQ(a->ListAllFiles().front().first, "Café\\Naïve.txt");
-  EXPECT_NE(Message([&] { Put(*a, "日本.txt", "x"); }).find("outside Windows-1252"),
+  EXPECT_NE(ErrorMessage([&] { Put(*a, "日本.txt", "x"); }).find("outside Windows-1252"),
             std::string::npos);
-  EXPECT_NE(Message([&] { Put(*a, "a\\..\\b.txt", "x"); }).find("invalid name"), std::string::npos);
-  EXPECT_NE(Message([&] { Put(*a, std::string(300, 'n'), "x"); }).find("longer than"),
+  EXPECT_NE(ErrorMessage([&] { Put(*a, "a\\..\\b.txt", "x"); }).find("invalid name"),
+            std::string::npos);
+  EXPECT_NE(ErrorMessage([&] { Put(*a, std::string(300, 'n'), "x"); }).find("longer than"),
             std::string::npos);
 }
 
 TEST(ArchiveTest, OpenErrorsAndReadOnlyMode) {
   TempDir dir;
-  EXPECT_EQ(Message([&] { Open(dir / "missing.sfs"); }),
+  EXPECT_EQ(ErrorMessage([&] { Open(dir / "missing.sfs"); }),
             "File '" + (dir / "missing.sfs") + "' not found");
-  EXPECT_EQ(Message([&] {
+  EXPECT_EQ(ErrorMessage([&] {
               Create(dir / "p.sfs", {512, 8});
             }),
             "TPageFileManager.Create - page size should be >= 544bytes .");
-  EXPECT_EQ(Message([&] {
+  EXPECT_EQ(ErrorMessage([&] {
               Create(dir / "p.sfs", {4096, 0});
             }),
             "TPageFileManager.Create - extent page count should be >= 1 Page.");
-  EXPECT_NE(Message([&] { Create(dir / "p.sfs", kSmall, 3); }).find("PPMd"), std::string::npos);
-  EXPECT_EQ(Message([&] {
+  EXPECT_NE(ErrorMessage([&] { Create(dir / "p.sfs", kSmall, 3); }).find("PPMd"),
+            std::string::npos);
+  EXPECT_EQ(ErrorMessage([&] {
               TSingleFileSystem(dir / "p.sfs", -1, 4096, 8, 0, {}, {}, std::string(33, 'p'), false,
                                 fmCreate);
             }),
@@ -233,13 +227,14 @@ TEST(ArchiveTest, OpenErrorsAndReadOnlyMode) {
   std::string path = dir / "ro.sfs";
   Put(*Create(path, kSmall), "f.txt", "data");
   auto a = Open(path);
-  EXPECT_EQ(Message([&] { a->DeleteFile("f.txt"); }),
+  EXPECT_EQ(ErrorMessage([&] { a->DeleteFile("f.txt"); }),
             "TSingleFileSystem.DeleteFile - archive \"" + path + "\" is open read only.");
   TSFSFileStream s(a.get(), 0, {}, "f.txt", fmOpenRead);
-  EXPECT_EQ(Message([&] { s.WriteString("x"); }),
+  EXPECT_EQ(ErrorMessage([&] { s.WriteString("x"); }),
             "TSFSFileStream.Write - file is in read only mode.");
-  EXPECT_EQ(Message([&] { s.SetSize(0); }), "TSFSFileStream.SetSize - file is in read only mode.");
-  EXPECT_EQ(Message([&] { TSFSFileStream(a.get(), 0, {}, "nope.txt", fmOpenRead); }),
+  EXPECT_EQ(ErrorMessage([&] { s.SetSize(0); }),
+            "TSFSFileStream.SetSize - file is in read only mode.");
+  EXPECT_EQ(ErrorMessage([&] { TSFSFileStream(a.get(), 0, {}, "nope.txt", fmOpenRead); }),
             "TSFSUserFileStream.Create - unable to open file \"nope.txt\"");
 }
 
@@ -470,7 +465,7 @@ TEST(ArchiveTest, CorruptedInputsGiveTheirErrorsAndChangeNothing) {
     if (c.repair) sfs_repair::RepairArchive(m.b);
     std::string path = dir / "bad.sfs";
     SaveStringToFile(path, m.b);
-    std::string error = Message([&] {
+    std::string error = ErrorMessage([&] {
       auto a = Open(path);
       for (auto& [name, id] : a->ListAllFiles()) Get(*a, name);
     });
@@ -574,7 +569,7 @@ TEST(ArchiveTest, ImportAndExportStayInsideTheirFolders) {
   ForceFolders(dir / "elsewhere");
   ForceFolders(dir / "real");
   ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), (dir / "real/a").c_str()), 0);
-  EXPECT_NE(Message([&] { a->ExportFiles("content\\*", dir / "real"); }).find("link"),
+  EXPECT_NE(ErrorMessage([&] { a->ExportFiles("content\\*", dir / "real"); }).find("link"),
             std::string::npos);
   EXPECT_FALSE(FileExists(dir / "elsewhere/b/one.txt"));
   // Two disk names that differ only in case cannot both go in: an error, not a lost file.
@@ -582,7 +577,7 @@ TEST(ArchiveTest, ImportAndExportStayInsideTheirFolders) {
   SaveStringToFile(dir / "cases/Same.txt", "1");
   SaveStringToFile(dir / "cases/same.txt", "2");
   auto b = Create(dir / "cases.sfs", kSmall);
-  EXPECT_NE(Message([&] { b->ImportFiles(dir / "cases/*", ""); }).find("differ only in case"),
+  EXPECT_NE(ErrorMessage([&] { b->ImportFiles(dir / "cases/*", ""); }).find("differ only in case"),
             std::string::npos);
 }
 

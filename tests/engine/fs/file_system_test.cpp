@@ -1,4 +1,5 @@
 #include "engine/fs/file_system.h"
+#include "support/error_message.h"
 
 #include <gtest/gtest.h>
 
@@ -10,15 +11,6 @@
 #include "support/temp_dir.h"
 
 namespace {
-
-std::string Message(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EGException& e) {
-    return e.Message();
-  }
-  return "(no error)";
-}
 
 std::string ReadAll(TGFileSystem& fs, std::string_view path) {
   return fs.OpenStream(path, fmOpenRead)->ReadToEnd();
@@ -48,7 +40,7 @@ TEST(FileSystemTest, NativeResolvesWithoutRegardToCase) {
   EXPECT_FALSE(fs.FileExists("gfx\\none.png"));
   EXPECT_EQ(fs.FileAge("gfx\\none.png"), -1);
   EXPECT_NE(fs.FileAge("top.txt"), -1);
-  EXPECT_EQ(Message([&] { fs.OpenStream("gfx\\..\\..\\secret.txt", fmOpenRead); }),
+  EXPECT_EQ(ErrorMessage([&] { fs.OpenStream("gfx\\..\\..\\secret.txt", fmOpenRead); }),
             "Path \"gfx\\..\\..\\secret.txt\" leads outside the folder \"" + dir / "res" + "\"");
   // New names join the index, so they resolve in any case too.
   EXPECT_TRUE(fs.ForceDirectories("gfx\\New"));
@@ -67,9 +59,9 @@ TEST(FileSystemTest, NativeCreatesDeletesAndRefusesDeleteTree) {
   EXPECT_TRUE(fs.DeleteFile("saves\\slot1\\game.xml"));
   EXPECT_TRUE(fs.RemoveDir("SAVES\\SLOT1"));
   EXPECT_FALSE(fs.RemoveDir("gfx"));
-  EXPECT_EQ(Message([&] { fs.DeleteTree("gfx"); }), "Not implemented");
+  EXPECT_EQ(ErrorMessage([&] { fs.DeleteTree("gfx"); }), "Not implemented");
   EXPECT_THROW(fs.OpenStream("missing.txt", fmOpenRead), EGFileOpenError);
-  EXPECT_EQ(Message([&] {
+  EXPECT_EQ(ErrorMessage([&] {
               TGFileSystem base;
               base.FileExists("x");
             }),
@@ -123,7 +115,7 @@ TEST(FileSystemTest, ArchiveFileSystemPathsAndModes) {
   }
   {
     TGSingleFileSystem fs(nullptr, true, fmOpenRead, path);
-    EXPECT_EQ(Message([&] { fs.OpenStream("Locations\\L1.xml", fmOpenRead); }),
+    EXPECT_EQ(ErrorMessage([&] { fs.OpenStream("Locations\\L1.xml", fmOpenRead); }),
               "TSFSUserFileStream.Create - unable to open file \"\\Locations\\L1.xml\"");
     EXPECT_FALSE(fs.FileExists("Locations\\L1.xml"));
     fs.EnableStatistics();
@@ -166,7 +158,7 @@ TEST(UsageStatisticsTest, EncodingAndDamagedFile) {
   MakeTree(dir / "res");
   SaveStringToFile(dir / "res.statdb", bytes.substr(0, bytes.size() / 2));
   TGNativeFileSystem fs(nullptr, dir / "res");
-  EXPECT_NE(Message([&] { fs.EnableStatistics(); }).find("delete it to start counting afresh"),
+  EXPECT_NE(ErrorMessage([&] { fs.EnableStatistics(); }).find("delete it to start counting afresh"),
             std::string::npos);
   EXPECT_EQ(fs.Statistics(), nullptr);
 }
