@@ -1,6 +1,10 @@
 // A frame of textured sprites on the OpenGL device (llvmpipe when headless), against plain GL
-// drawing the same quads in one call. Both draw into an 800 x 600 offscreen frame and wait
-// for GL to finish, so the figures include the rasteriser's work.
+// drawing the same quads in one call and against SDL's renderer. Each draws into an 800 x 600
+// offscreen frame on a GL context of its own and waits for GL to finish, so the figures
+// include the rasteriser's work. "Time" is the frame's wall time; "CPU" is the whole
+// process's, rasteriser threads included, which the host's load disturbs less. Run with
+// --benchmark_repetitions=N --benchmark_enable_random_interleaving=true to spread drift
+// evenly over the three.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -21,8 +25,7 @@ namespace {
 
 constexpr int kSprites = 1000;
 
-// One context for the run. The device runs first: the baseline changes GL state behind the
-// device's back, so it must come after.
+// The device's window and context, made once for the run.
 struct Scene {
   TGSDLVideo video;
   TGSDLWindow window{"gl bench", 800, 600};
@@ -63,6 +66,7 @@ Scene& TheScene() {
 
 void BM_SpritesThroughTheDevice(benchmark::State& state) {
   Scene& s = TheScene();
+  s.window.MakeCurrent();
   for (auto _ : state) {
     s.device->BeginFrame();
     s.device->ClearTo(0xFF000000);
@@ -88,7 +92,6 @@ void BM_PlainGLQuads(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kSprites);
 }
 
-// Runs last: SDL's renderer makes its own context current.
 void BM_SDLRendererQuads(benchmark::State& state) {
   Scene& s = TheScene();
   auto pixels = s.picture.Pixels();
@@ -103,7 +106,13 @@ void BM_SDLRendererQuads(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_SpritesThroughTheDevice)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PlainGLQuads)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SDLRendererQuads)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SpritesThroughTheDevice)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_PlainGLQuads)->Unit(benchmark::kMicrosecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_SDLRendererQuads)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 BENCHMARK_MAIN();

@@ -24,6 +24,17 @@ int32_t VertexStride(uint32_t format) {
   }
 }
 
+namespace {
+
+TGGraphicsDevice& DeviceForBuffers() {
+  TGGraphicsDevice* device = GraphicsDevice();
+  if (!device)
+    throw EngineError("A vertex or index buffer was used before the graphics device was made");
+  return *device;
+}
+
+}  // namespace
+
 TGVertexBuffer::TGVertexBuffer(TGObject* owner, int32_t capacity, uint32_t format, bool readable)
     : TGObject(owner),
       capacity_(capacity),
@@ -63,7 +74,7 @@ void TGVertexBuffer::SetReadable(bool readable) {
 
 TGPlatformBuffer* TGVertexBuffer::Handle() {
   if (!buffer_)
-    buffer_ = GraphicsDevice()->Platform().CreateVertexBuffer(
+    buffer_ = DeviceForBuffers().Platform().CreateVertexBuffer(
         static_cast<size_t>(capacity_) * static_cast<size_t>(stride_), format_, readable_);
   return buffer_.get();
 }
@@ -108,8 +119,8 @@ void TGIndexBuffer::SetReadable(bool readable) {
 
 TGPlatformBuffer* TGIndexBuffer::Handle() {
   if (!buffer_)
-    buffer_ = GraphicsDevice()->Platform().CreateIndexBuffer(static_cast<size_t>(capacity_) * 2,
-                                                             readable_);
+    buffer_ = DeviceForBuffers().Platform().CreateIndexBuffer(static_cast<size_t>(capacity_) * 2,
+                                                              readable_);
   return buffer_.get();
 }
 

@@ -120,6 +120,22 @@ TGSDLWindow::~TGSDLWindow() {
   SDL_DestroyWindow(window_);
 }
 
+void TGSDLWindow::MakeCurrent() {
+  if (context_) SDL_GL_MakeCurrent(window_, context_);
+}
+
+void* TGSDLWindow::CreateExtraContext() {
+  return context_ ? SDL_GL_CreateContext(window_) : nullptr;
+}
+
+void TGSDLWindow::MakeCurrent(void* extraContext) {
+  SDL_GL_MakeCurrent(window_, static_cast<SDL_GLContext>(extraContext));
+}
+
+void TGSDLWindow::FreeExtraContext(void* extraContext) {
+  if (extraContext) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(extraContext));
+}
+
 void TGSDLWindow::Show() {
   SDL_ShowWindow(window_);
 }

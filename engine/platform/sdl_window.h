@@ -41,6 +41,15 @@ class TGSDLWindow final : public TGControl {
   // The GL version string of the context; empty without one.
   std::string GLVersion() const;
   bool HasGLContext() const { return context_ != nullptr; }
+  // Makes the window's GL context current again after another one was (a second context,
+  // an SDL renderer's).
+  void MakeCurrent();
+  // A further GL 3.3 core context on this window, current on return, for code that must not
+  // share GL state with the window's own; null when none can be made. Free it with
+  // FreeExtraContext.
+  void* CreateExtraContext();
+  void MakeCurrent(void* extraContext);
+  static void FreeExtraContext(void* extraContext);
   // The size of the GL drawing surface in pixels (the window's, scaled on high-density
   // displays).
   void DrawableSize(int32_t& w, int32_t& h) const;

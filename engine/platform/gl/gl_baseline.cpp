@@ -39,14 +39,29 @@ struct TGGLPlainQuads::TGState {
 #define QUILL_FN(name) decltype(&::gl##name) name = nullptr;
   QUILL_PLAIN_GL_FUNCTIONS(QUILL_FN)
 #undef QUILL_FN
+  TGSDLWindow* window = nullptr;
+  void* context = nullptr;
   GLuint program = 0, vao = 0, vbo = 0, texture = 0, fbo = 0, color = 0;
   int32_t w = 0, h = 0, tw = 0, th = 0;
   std::vector<Vertex> vertices;
 };
 
-TGGLPlainQuads::TGGLPlainQuads(TGSDLWindow&, int32_t w, int32_t h, const uint32_t* pixels,
+TGGLPlainQuads::TGGLPlainQuads(TGSDLWindow& window, int32_t w, int32_t h, const uint32_t* pixels,
                                int32_t tw, int32_t th)
     : s_(std::make_unique<TGState>()) {
+  s_->window = &window;
+  s_->context = window.CreateExtraContext();
+  if (!s_->context) throw EngineError("No second OpenGL context for the plain GL baseline");
+  try {
+    Build(w, h, pixels, tw, th);
+  } catch (...) {
+    TGSDLWindow::FreeExtraContext(s_->context);
+    window.MakeCurrent();
+    throw;
+  }
+}
+
+void TGGLPlainQuads::Build(int32_t w, int32_t h, const uint32_t* pixels, int32_t tw, int32_t th) {
   TGState& s = *s_;
 #define QUILL_LOAD(name) Load(s.name, "gl" #name);
   QUILL_PLAIN_GL_FUNCTIONS(QUILL_LOAD)
@@ -117,6 +132,8 @@ TGGLPlainQuads::~TGGLPlainQuads() {
   s.DeleteVertexArrays(1, &s.vao);
   s.DeleteTextures(1, &s.texture);
   s.DeleteProgram(s.program);
+  TGSDLWindow::FreeExtraContext(s.context);
+  s.window->MakeCurrent();
 }
 
 void TGGLPlainQuads::DrawFrame(const std::vector<std::pair<float, float>>& positions) {

@@ -11,7 +11,8 @@ class TGSDLWindow;
 
 class TGGLPlainQuads {
  public:
-  // On the window's current context, drawing into a frame of w x h; `pixels` is a tw x th
+  // On a GL context of its own on the window, current from here until the destructor makes
+  // the window's own current again, drawing into a frame of w x h; `pixels` is a tw x th
   // picture of 0xAARRGGBB values.
   TGGLPlainQuads(TGSDLWindow& window, int32_t w, int32_t h, const uint32_t* pixels, int32_t tw,
                  int32_t th);
@@ -27,5 +28,6 @@ class TGGLPlainQuads {
   struct TGState;
 
  private:
+  void Build(int32_t w, int32_t h, const uint32_t* pixels, int32_t tw, int32_t th);
   std::unique_ptr<TGState> s_;
 };

@@ -103,8 +103,7 @@ in vec2 vUV1;
 uniform sampler2D uTex0;
 uniform sampler2D uTex1;
 uniform vec4 uFactor;
-uniform int uAlphaFunc;
-uniform int uAlphaRef;
+uniform vec3 uAlphaRange;
 out vec4 oColor;
 vec4 Stage(int mode, vec4 t, vec4 cur) {
   if (mode == 1) return t;
@@ -124,16 +123,11 @@ void main() {
 #endif
 #endif
 #if ALPHA_TEST
-  int a = int(round(clamp(cur.a, 0.0, 1.0) * 255.0));
-  bool pass = true;
-  if (uAlphaFunc == 1) pass = false;
-  else if (uAlphaFunc == 2) pass = a < uAlphaRef;
-  else if (uAlphaFunc == 3) pass = a == uAlphaRef;
-  else if (uAlphaFunc == 4) pass = a <= uAlphaRef;
-  else if (uAlphaFunc == 5) pass = a > uAlphaRef;
-  else if (uAlphaFunc == 6) pass = a != uAlphaRef;
-  else if (uAlphaFunc == 7) pass = a >= uAlphaRef;
-  if (!pass) discard;
+  // The 0..255 alpha against the reference, as a range of the 0..1 alpha: passes inside
+  // [x, y), or outside it when z is set. Two comparisons, where one per function would cost
+  // llvmpipe every function on every fragment.
+  float a = clamp(cur.a, 0.0, 1.0);
+  if ((a >= uAlphaRange.x && a < uAlphaRange.y) == (uAlphaRange.z != 0.0)) discard;
 #endif
   oColor = cur;
 }
@@ -142,7 +136,7 @@ void main() {
 struct TGGLProgram {
   GLuint name = 0;
   GLint matrix = -1, pixel = -1, material = -1, useMaterial = -1, texU = -1, texV = -1, factor = -1,
-        alphaFunc = -1, alphaRef = -1;
+        alphaRange = -1;
 };
 
 GLenum BlendFactor(uint32_t f) {
@@ -168,6 +162,65 @@ void ColorToFloats(TGColor c, float out[4]) {
   out[1] = ((c >> 8) & 0xFF) / 255.0f;
   out[2] = (c & 0xFF) / 255.0f;
   out[3] = ((c >> 24) & 0xFF) / 255.0f;
+}
+
+// The alpha test as the range of 0..1 alphas that pass it (or fail it, when out[2] is 1).
+// The alpha a = round(alpha x 255) is compared with the reference r, so a > r means
+// alpha >= (r + 0.5) / 255, and so on; any 32-bit reference works. Unknown functions pass.
+void AlphaRange(uint32_t function, uint32_t reference, float out[3]) {
+  const double r = static_cast<int32_t>(reference);
+  const float below = static_cast<float>((r - 0.5) / 255),
+              above = static_cast<float>((r + 0.5) / 255);
+  constexpr float kLow = -1, kHigh = 2;  // beyond every clamped alpha
+  float lo = kLow, hi = kHigh, outside = 0;
+  switch (function) {
+    case cmpNever:
+      lo = hi = kHigh;
+      break;
+    case cmpLess:
+      hi = below;
+      break;
+    case cmpEqual:
+      lo = below, hi = above;
+      break;
+    case cmpLessEqual:
+      hi = above;
+      break;
+    case cmpGreater:
+      lo = above;
+      break;
+    case cmpNotEqual:
+      lo = below, hi = above, outside = 1;
+      break;
+    case cmpGreaterEqual:
+      lo = below;
+      break;
+    default:
+      break;
+  }
+  out[0] = lo, out[1] = hi, out[2] = outside;
+}
+
+// Where a vertex format keeps its colour and its first coordinate pair, -1 where it has none.
+struct TGAttributeOffsets {
+  int color = -1, uv = -1;
+};
+
+TGAttributeOffsets AttributeOffsets(uint32_t format) {
+  switch (format) {
+    case vfPositionColorTex:
+      return {12, 16};
+    case vfPositionColor:
+      return {12, -1};
+    case vfPositionTex:
+      return {-1, 12};
+    case vfPositionNormalTex:
+      return {-1, 24};
+    case vfPositionColorSpecularTex4:
+      return {12, 20};
+    default:
+      return {};
+  }
 }
 
 bool UsesTexture(TGStageMode mode) {
@@ -197,8 +250,15 @@ class TGGLTexture final : public TGPlatformTexture {
 
 class TGGLBuffer final : public TGPlatformBuffer {
  public:
-  TGGLBuffer(std::shared_ptr<TGGLShared> shared, GLenum target, size_t bytes)
-      : shared_(std::move(shared)), target_(target), memory_(bytes) {
+  // `format` is the vertex format of a vertex buffer; index buffers have none.
+  TGGLBuffer(std::shared_ptr<TGGLShared> shared, GLenum target, size_t bytes, uint32_t format = 0)
+      : shared_(std::move(shared)), target_(target), memory_(bytes), format_(format) {
+    if (target_ == GL_ARRAY_BUFFER) {
+      stride_ = VertexStride(format);
+      colorAt_ = AttributeOffsets(format).color;
+      // Without a colour every vertex is drawn opaque white.
+      if (colorAt_ < 0) WhiteVertices = SIZE_MAX;
+    }
     const TGGLFunctions& gl = shared_->gl;
     gl.GenBuffers(1, &Name);
     gl.BindBuffer(target_, Name);
@@ -219,14 +279,47 @@ class TGGLBuffer final : public TGPlatformBuffer {
     const TGGLFunctions& gl = shared_->gl;
     gl.BindBuffer(target_, Name);
     gl.BufferSubData(target_, 0, static_cast<GLsizeiptr>(locked_), memory_.data());
+    if (colorAt_ >= 0 && stride_ > 0) CountWhiteVertices();
+  }
+
+  // The largest index among `count` indices from `first` (16-bit), as GL holds them.
+  size_t MaxIndex(size_t first, size_t count) const {
+    size_t end = std::min(first + count, memory_.size() / 2), most = 0;
+    for (size_t i = first; i < end; ++i) {
+      uint16_t index;
+      std::memcpy(&index, memory_.data() + i * 2, 2);
+      most = std::max<size_t>(most, index);
+    }
+    return most;
   }
 
   GLuint Name = 0;
+  uint32_t Format() const { return format_; }
+  // How many vertices from the first on are opaque white, as GL holds them.
+  size_t WhiteVertices = 0;
 
  private:
+  // Only the locked vertices changed: the run of white ones from the first on ends at the
+  // first that is not white among them, or, when all are, where it ended before if that
+  // was further.
+  void CountWhiteVertices() {
+    size_t count = locked_ / static_cast<size_t>(stride_), white = 0;
+    const uint8_t* p = memory_.data() + colorAt_;
+    while (white < count) {
+      uint32_t color;
+      std::memcpy(&color, p + white * static_cast<size_t>(stride_), 4);
+      if (color != 0xFFFFFFFF) break;
+      ++white;
+    }
+    WhiteVertices = white < count ? white : std::max(WhiteVertices, count);
+  }
+
   std::shared_ptr<TGGLShared> shared_;
   GLenum target_;
   std::vector<uint8_t> memory_;
+  uint32_t format_;
+  int32_t stride_ = 0;
+  int colorAt_ = -1;
   size_t locked_ = 0;
   bool readOnly_ = false;
 };
@@ -322,10 +415,18 @@ struct TGGLPlatformDevice::TGState {
     return fbo ? fbo : frameFbo;
   }
 
-  // Stage modes 0..6 of stages 0 and 1, alpha test, flat shading.
-  int ProgramKey() const {
-    int mode1 = modes[0] == 0 ? 0 : modes[1];
-    return modes[0] | mode1 << 3 | (alphaTest ? 1 : 0) << 6 | (shade == shadeFlat ? 1 : 0) << 7;
+  // Stage modes 0..6 of stages 0 and 1, alpha test, flat shading. Modulating the texture by
+  // an opaque white vertex colour is selecting it, exactly, and spares every fragment a
+  // multiplication: `whiteColor` says the draw's vertices are all white.
+  int ProgramKey(bool whiteColor) const {
+    int mode0 = modes[0] == 3 && whiteColor ? 1 : modes[0];
+    int mode1 = mode0 == 0 ? 0 : modes[1];
+    return mode0 | mode1 << 3 | (alphaTest ? 1 : 0) << 6 | (shade == shadeFlat ? 1 : 0) << 7;
+  }
+  // Whether stage 0 modulates by the vertex colour, so that a draw of white vertices can
+  // select instead.
+  bool ModulatesVertexColor() const {
+    return modes[0] == 3 && !(lighting && materialSource == 0) && vertexBuffer;
   }
   bool Compile(TGGLProgram& p, int key, std::string& log);
   void MakeFrame(int32_t w, int32_t h);
@@ -333,7 +434,8 @@ struct TGGLPlatformDevice::TGState {
   void FlushDepthClear();
   void ApplyViewport();
   void ApplySampler(int stage);
-  bool Prepare();
+  // Binds what a draw needs; `vertexEnd` is one past the last vertex it reads.
+  bool Prepare(size_t vertexEnd);
   void Upload(const TGGLProgram& p);
   void PointAttributes(GLuint buffer, uint32_t format);
 };
@@ -428,8 +530,7 @@ bool TGGLPlatformDevice::TGState::Compile(TGGLProgram& p, int key, std::string& 
   p.texU = at("uTexU");
   p.texV = at("uTexV");
   p.factor = at("uFactor");
-  p.alphaFunc = at("uAlphaFunc");
-  p.alphaRef = at("uAlphaRef");
+  p.alphaRange = at("uAlphaRange");
   gl.UseProgram(p.name);
   gl.Uniform1i(at("uTex0"), 0);
   gl.Uniform1i(at("uTex1"), 1);
@@ -529,33 +630,16 @@ void TGGLPlatformDevice::TGState::Upload(const TGGLProgram& p) {
   gl.Uniform3f(p.texV + 1, v[3], v[4], v[5]);
   ColorToFloats(factor, c);
   gl.Uniform4f(p.factor, c[0], c[1], c[2], c[3]);
-  gl.Uniform1i(p.alphaFunc, static_cast<GLint>(alphaFunc));
-  gl.Uniform1i(p.alphaRef, static_cast<GLint>(alphaRef));
+  float range[3];
+  AlphaRange(alphaFunc, alphaRef, range);
+  gl.Uniform3f(p.alphaRange, range[0], range[1], range[2]);
 }
 
 void TGGLPlatformDevice::TGState::PointAttributes(GLuint buffer, uint32_t format) {
   gl.BindBuffer(GL_ARRAY_BUFFER, buffer);
   GLsizei stride = VertexStride(format);
-  int colorAt = -1, uvAt = -1;
-  switch (format) {
-    case vfPositionColorTex:
-      colorAt = 12, uvAt = 16;
-      break;
-    case vfPositionColor:
-      colorAt = 12;
-      break;
-    case vfPositionTex:
-      uvAt = 12;
-      break;
-    case vfPositionNormalTex:
-      uvAt = 24;
-      break;
-    case vfPositionColorSpecularTex4:
-      colorAt = 12, uvAt = 20;
-      break;
-    default:
-      break;
-  }
+  const TGAttributeOffsets at = AttributeOffsets(format);
+  const int colorAt = at.color, uvAt = at.uv;
   gl.EnableVertexAttribArray(0);
   gl.VertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, nullptr);
   // A missing colour is opaque white, a missing coordinate pair (0, 0).
@@ -579,7 +663,7 @@ void TGGLPlatformDevice::TGState::PointAttributes(GLuint buffer, uint32_t format
   boundFormat = format;
 }
 
-bool TGGLPlatformDevice::TGState::Prepare() {
+bool TGGLPlatformDevice::TGState::Prepare(size_t vertexEnd) {
   if (!vertexBuffer || VertexStride(vertexBuffer->Format()) == 0) return false;
   // Resolved now, not when set: a shared buffer that grows keeps its identity but gets new
   // GL memory, and a page may have been made again since it was set.
@@ -593,7 +677,8 @@ bool TGGLPlatformDevice::TGState::Prepare() {
     gl.ActiveTexture(GL_TEXTURE0 + s);
     gl.BindTexture(GL_TEXTURE_2D, names[s]);
   }
-  int want = ProgramKey();
+  int want = ProgramKey(ModulatesVertexColor() && buffer->Format() == vertexBuffer->Format() &&
+                        vertexEnd <= buffer->WhiteVertices);
   if (want != program) {
     if (!programs[want].name) {
       std::string log;
@@ -636,8 +721,10 @@ TGGLPlatformDevice::TGGLPlatformDevice(TGSDLWindow& window)
   std::string log;
   // The programs sprites and filled shapes use, made now so that a driver that cannot build
   // them is found at start-up.
-  const int sprites = 3 | 1 << 6 | 1 << 7, shapes = 5 | 1 << 6 | 1 << 7;
-  if (!s_->Compile(s_->programs[sprites], sprites, log) ||
+  const int whiteSprites = 1 | 1 << 6 | 1 << 7, sprites = 3 | 1 << 6 | 1 << 7,
+            shapes = 5 | 1 << 6 | 1 << 7;
+  if (!s_->Compile(s_->programs[whiteSprites], whiteSprites, log) ||
+      !s_->Compile(s_->programs[sprites], sprites, log) ||
       !s_->Compile(s_->programs[shapes], shapes, log)) {
     Log("The device's shader did not build: " + log);
     for (TGGLProgram& p : s_->programs)
@@ -849,10 +936,10 @@ int32_t TGGLPlatformDevice::MaxTextureSize() {
   return size;
 }
 
-std::unique_ptr<TGPlatformBuffer> TGGLPlatformDevice::CreateVertexBuffer(size_t bytes, uint32_t,
-                                                                         bool) {
+std::unique_ptr<TGPlatformBuffer> TGGLPlatformDevice::CreateVertexBuffer(size_t bytes,
+                                                                         uint32_t format, bool) {
   s_->boundBuffer = 0;
-  return std::make_unique<TGGLBuffer>(s_->shared, GL_ARRAY_BUFFER, bytes);
+  return std::make_unique<TGGLBuffer>(s_->shared, GL_ARRAY_BUFFER, bytes, format);
 }
 
 std::unique_ptr<TGPlatformBuffer> TGGLPlatformDevice::CreateIndexBuffer(size_t bytes, bool) {
@@ -944,24 +1031,38 @@ void TGGLPlatformDevice::Clear(TGColor color, float depth) {
 
 void TGGLPlatformDevice::DrawPrimitive(TGPrimitive type, int32_t startVertex,
                                        int32_t primitiveCount) {
-  if (primitiveCount <= 0 || !s_->Prepare()) return;
+  if (primitiveCount <= 0) return;
+  int32_t vertices = type == TGPrimitive::LineList       ? primitiveCount * 2
+                     : type == TGPrimitive::TriangleList ? primitiveCount * 3
+                                                         : primitiveCount + 2;
+  if (!s_->Prepare(static_cast<size_t>(std::max(startVertex, 0)) + static_cast<size_t>(vertices)))
+    return;
   switch (type) {
     case TGPrimitive::LineList:
-      s_->gl.DrawArrays(GL_LINES, startVertex, primitiveCount * 2);
+      s_->gl.DrawArrays(GL_LINES, startVertex, vertices);
       break;
     case TGPrimitive::TriangleList:
-      s_->gl.DrawArrays(GL_TRIANGLES, startVertex, primitiveCount * 3);
+      s_->gl.DrawArrays(GL_TRIANGLES, startVertex, vertices);
       break;
     case TGPrimitive::TriangleStrip:
-      s_->gl.DrawArrays(GL_TRIANGLE_STRIP, startVertex, primitiveCount + 2);
+      s_->gl.DrawArrays(GL_TRIANGLE_STRIP, startVertex, vertices);
       break;
   }
 }
 
 void TGGLPlatformDevice::DrawIndexedPrimitive(int32_t, int32_t, int32_t startIndex,
                                               int32_t primitiveCount) {
-  if (primitiveCount <= 0 || !s_->indexBuffer || !s_->Prepare()) return;
+  if (primitiveCount <= 0 || !s_->indexBuffer) return;
   auto* indices = static_cast<TGGLBuffer*>(s_->indexBuffer->Handle());
+  const size_t first = static_cast<size_t>(std::max(startIndex, 0));
+  const size_t count = static_cast<size_t>(primitiveCount) * 3;
+  // The vertices read are those the indices name, whatever range the caller declared; they
+  // are only looked at when a white colour would change the program.
+  size_t vertexEnd = SIZE_MAX;
+  if (s_->ModulatesVertexColor() &&
+      static_cast<TGGLBuffer*>(s_->vertexBuffer->Handle())->WhiteVertices > 0)
+    vertexEnd = indices->MaxIndex(first, count) + 1;
+  if (!s_->Prepare(vertexEnd)) return;
   s_->gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices->Name);
   s_->gl.DrawElements(GL_TRIANGLES, primitiveCount * 3, GL_UNSIGNED_SHORT,
                       reinterpret_cast<const void*>(static_cast<intptr_t>(startIndex) * 2));

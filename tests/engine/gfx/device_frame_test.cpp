@@ -5,6 +5,7 @@
 #include "engine/core/stream.h"
 #include "engine/gfx/bitmap.h"
 #include "null_device_fixture.h"
+#include "support/error_message.h"
 #include "support/temp_dir.h"
 
 using DeviceFrame = NullDeviceTest;
@@ -144,6 +145,17 @@ TEST_F(DeviceFrame, BufferLockingRules) {
   ib.Unlock();
   TGIndexBuffer writeOnly(nullptr, 16);
   EXPECT_THROW(writeOnly.Lock(0, lmRead), EGException);
+}
+
+TEST(Buffers, UsingOneBeforeTheDeviceExistsIsAClearError) {
+  const std::string message =
+      "A vertex or index buffer was used before the graphics device was made";
+  TGVertexBuffer vb(nullptr, 4, vfPosition);
+  EXPECT_EQ(ErrorMessage([&] { vb.Lock(0, lmWrite); }), message);
+  EXPECT_FALSE(vb.Locked());
+  TGIndexBuffer ib(nullptr, 4);
+  EXPECT_EQ(ErrorMessage([&] { ib.Lock(0, lmWrite); }), message);
+  EXPECT_FALSE(ib.Locked());
 }
 
 TEST_F(DeviceFrame, ScreenshotNamesTakeTheFirstFreeNumber) {

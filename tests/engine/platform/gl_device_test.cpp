@@ -179,6 +179,112 @@ TEST(GLDevice, EveryAlphaFunctionAgainstTheReference) {
   }
 }
 
+TEST(GLDevice, AlphaReferencesAtAndBeyondTheEnds) {
+  // Alphas 0, 1, 254 and 255; true where the pixel is drawn.
+  struct Case {
+    uint8_t function;
+    int32_t reference;
+    bool drawn[4];
+  } cases[] = {
+      {cmpGreater, 0, {false, true, true, true}},
+      {cmpLessEqual, 0, {true, false, false, false}},
+      {cmpGreaterEqual, 255, {false, false, false, true}},
+      {cmpLess, 255, {true, true, true, false}},
+      {cmpLess, 300, {true, true, true, true}},
+      {cmpGreater, -1, {true, true, true, true}},
+      {cmpEqual, 256, {false, false, false, false}},
+      {cmpNotEqual, -1, {true, true, true, true}},
+  };
+  const TGColor alphas[4] = {0x00FFFFFF, 0x01FFFFFF, 0xFEFFFFFF, 0xFFFFFFFF};
+  for (const Case& c : cases) {
+    TGGraphicsDevice& d = Frame();
+    d.SetBlending(blOpaque);
+    d.SetAlphaFunction(c.function);
+    d.SetAlphaReference(c.reference);
+    for (int i = 0; i < 4; ++i) d.FillRect(alphas[i], float(i * 10), 0, float(i * 10 + 10), 10);
+    d.SetAlphaFunction(cmpGreater);
+    d.SetAlphaReference(1);
+    d.EndFrame();
+    TGBitmap shot;
+    ReadBack(shot);
+    for (int i = 0; i < 4; ++i)
+      EXPECT_EQ(shot.GetPixel(i * 10 + 5, 5) == 0xFFFFFFFFu, c.drawn[i])
+          << int(c.function) << " " << c.reference << " alpha " << (alphas[i] >> 24);
+  }
+}
+
+TEST(GLDevice, OnlyWhiteVerticesSkipTheirColour) {
+  // Modulating by opaque white is selecting the texture, so white vertices are drawn without
+  // the multiplication. Tinted vertices must keep their colour whether they were written in
+  // the last lock, left from an earlier one, or reached only through indices. Without a
+  // texture the stage samples white, so each triangle shows its vertices' colour.
+  struct V {
+    float x, y, z;
+    uint32_t c;
+    float u, v;
+  };
+  Env();
+  const uint32_t white = 0xFFFFFFFF, green = 0xFF00FF00;
+  auto triangle = [](V* out, float x, uint32_t c) {
+    out[0] = {x, 0, 0, c, 0, 0};
+    out[1] = {x + 10, 0, 0, c, 0, 0};
+    out[2] = {x, 10, 0, c, 0, 0};
+  };
+  TGVertexBuffer vb(nullptr, 6, vfPositionColorTex);
+  TGIndexBuffer ib(nullptr, 3);
+  auto write = [&](int32_t count, uint32_t first, uint32_t second) {
+    V v[6];
+    triangle(v, 0, first);
+    triangle(v + 3, 20, second);
+    std::memcpy(vb.Lock(count, lmWrite), v, sizeof(V) * static_cast<size_t>(count));
+    vb.Unlock();
+  };
+  auto draw = [&](int indexed) {  // 0: both triangles; else through indices from `indexed`
+    TGGraphicsDevice& d = Frame();
+    d.SetBlending(blOpaque);
+    d.SetTexture(0, nullptr);
+    d.SetStageMode(0, 3);
+    d.SetVertexBuffer(&vb);
+    if (indexed) {
+      uint16_t* i = ib.Lock(3, lmWrite);
+      for (int k = 0; k < 3; ++k) i[k] = static_cast<uint16_t>(indexed + k);
+      ib.Unlock();
+      d.SetIndexBuffer(&ib);
+      d.DrawIndexedTriangles(0, 1, 3, indexed);
+    } else {
+      d.DrawTriangles(2);
+    }
+    d.SetVertexBuffer(nullptr);
+    d.SetIndexBuffer(nullptr);
+    d.EndFrame();
+  };
+  TGBitmap shot;
+  write(6, white, green);  // one lock, white then tinted
+  draw(0);
+  ReadBack(shot);
+  EXPECT_EQ(shot.GetPixel(2, 2), white);
+  EXPECT_EQ(shot.GetPixel(22, 2), green);
+
+  write(6, green, green);
+  write(3, white, white);  // the tinted second triangle is left from the lock before
+  draw(0);
+  ReadBack(shot);
+  EXPECT_EQ(shot.GetPixel(2, 2), white);
+  EXPECT_EQ(shot.GetPixel(22, 2), green);
+
+  write(6, white, green);
+  draw(3);  // only the indices name the tinted vertices
+  ReadBack(shot);
+  EXPECT_EQ(shot.GetPixel(2, 2), 0xFF000000u);
+  EXPECT_EQ(shot.GetPixel(22, 2), green);
+
+  write(6, white, white);  // all white: drawn as the texture alone
+  draw(0);
+  ReadBack(shot);
+  EXPECT_EQ(shot.GetPixel(2, 2), white);
+  EXPECT_EQ(shot.GetPixel(22, 2), white);
+}
+
 TEST(GLDevice, DepthIsClearedBeforeTheDepthTestUsesIt) {
   // The depth clear waits until the depth test is on; a frame that turns it on after its
   // clear must still find the depth buffer cleared. The first frame leaves depth 0 behind;
