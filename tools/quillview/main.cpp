@@ -22,9 +22,9 @@
 #include "engine/gfx/graphics_device.h"
 #include "engine/gfx/sprite.h"
 #include "engine/platform/gl/gl_device.h"
-#include "engine/platform/keys.h"
 #include "engine/platform/sdl_window.h"
 #include "engine/resource/resource_library.h"
+#include "tools/quillview/viewer.h"
 
 namespace {
 
@@ -105,13 +105,6 @@ std::vector<TGSprite*> LoadFiles(TGObject& owner, const Options& o) {
   return sprites;
 }
 
-void DrawFrame(TGGraphicsDevice& device, TGSprite& picture) {
-  if (!device.BeginFrame()) return;
-  device.Clear();
-  picture.DrawEx(0xFFFFFFFF, blOpaque, 0, 0, 0, 0, 0, 1, 1, tfPoint);
-  device.EndFrame();
-}
-
 int Run(const Options& o) {
   if (!o.shot.empty() && !std::getenv("SDL_VIDEODRIVER")) setenv("SDL_VIDEODRIVER", "offscreen", 1);
   TGSDLVideo::PreferHeadlessWithoutDisplay();
@@ -127,7 +120,7 @@ int Run(const Options& o) {
   std::vector<TGSprite*> sprites = o.root.empty() ? LoadFiles(files, o) : LoadFromRoot(*library, o);
 
   if (!o.shot.empty()) {
-    DrawFrame(*device, *sprites[0]);
+    DrawPicture(*device, *sprites[0]);
     TGBitmap shot;
     device->Platform().ReadBackBuffer(shot);
     try {
@@ -138,29 +131,9 @@ int Run(const Options& o) {
     return 0;
   }
 
-  size_t current = 0;
-  bool quit = false;
-  auto title = [&] {
-    window.SetTitle("quillview - " + o.pictures[current] +
-                    Format(" (%d of %d)", int(current + 1), int(sprites.size())));
-  };
-  title();
+  TGViewer viewer(window, *device, sprites, o.pictures);
   window.Show();
-  while (!quit) {
-    TGPlatformEvent e;
-    while (window.Poll(e)) {
-      if (e.Kind == TGEventKind::Quit || e.Kind == TGEventKind::CloseQuery) quit = true;
-      if (e.Kind != TGEventKind::KeyDown) continue;
-      if (e.Key == VK_ESCAPE) quit = true;
-      size_t n = sprites.size();
-      if (e.Key == VK_RIGHT || e.Key == VK_DOWN || e.Key == VK_NEXT) current = (current + 1) % n;
-      if (e.Key == VK_LEFT || e.Key == VK_UP || e.Key == VK_PRIOR) current = (current + n - 1) % n;
-      title();
-    }
-    DrawFrame(*device, *sprites[current]);
-    device->Present();
-    std::this_thread::sleep_for(std::chrono::milliseconds(15));
-  }
+  while (viewer.Tick()) std::this_thread::sleep_for(std::chrono::milliseconds(15));
   return 0;
 }
 

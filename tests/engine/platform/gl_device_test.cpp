@@ -12,49 +12,10 @@
 #include "engine/gfx/sprite.h"
 #include "engine/gfx/texture.h"
 #include "engine/platform/sdl_window.h"
+#include "gl_env.h"
 #include "support/temp_dir.h"
 
 namespace {
-
-// One window and device for the process, never torn down: Mesa holds driver memory until
-// it is unloaded, which the leak checker would report as ours.
-struct GLEnv {
-  TGSDLVideo video;
-  TGSDLWindow window{"gl tests", 800, 600};
-  TGGLPlatformDevice* gl = nullptr;
-  TGGraphicsDevice* device = nullptr;
-
-  GLEnv() {
-    auto platform = std::make_unique<TGGLPlatformDevice>(window);
-    gl = platform.get();
-    device = new TGGraphicsDevice(std::move(platform));
-    device->Initialize(800, 600, false, false);
-  }
-};
-
-GLEnv& Env() {
-  static GLEnv* env = [] {
-    ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    return new GLEnv();
-  }();
-  return *env;
-}
-
-// Starts a frame on black with the device's default states.
-TGGraphicsDevice& Frame() {
-  TGGraphicsDevice& d = *Env().device;
-  EXPECT_TRUE(d.BeginFrame());
-  d.SetViewport({{0, 0, 800, 600}, 0, 1});
-  d.SetBlending(blAlpha);
-  d.SetTextureFilter(0, tfLinear);
-  d.SetColor(0xFFFFFFFF);
-  d.ClearTo(0xFF000000);
-  return d;
-}
-
-void ReadBack(TGBitmap& shot) {
-  Env().gl->ReadBackBuffer(shot);
-}
 
 // A picture whose every pixel differs, opaque.
 void TestPicture(TGBitmap& b, int32_t w, int32_t h) {
@@ -422,35 +383,6 @@ TEST(GLDevice, AResetDeviceDrawsPicturesAgain) {
   ReadBack(shot);
   for (int32_t y = 0; y < 4; ++y)
     for (int32_t x = 0; x < 4; ++x) ASSERT_EQ(shot.GetPixel(3 + x, 2 + y), picture.GetPixel(x, y));
-}
-
-TEST(GLDevice, PresentLetterboxesIntoAWindowOfAnotherAspect) {
-  TGGraphicsDevice& d = Frame();
-  d.ClearTo(0xFFFFFFFF);
-  d.EndFrame();
-  TGSDLWindow& window = Env().window;
-  // A window as large as the frame shows its very pixels; a squarer one shows it scaled to
-  // fit and centred between black bars.
-  Env().gl->BlitToWindow();
-  TGBitmap same;
-  Env().gl->ReadWindow(same);
-  ASSERT_EQ(same.Width(), 800);
-  EXPECT_EQ(same.GetPixel(0, 0), 0xFFFFFFFFu);
-  EXPECT_EQ(same.GetPixel(799, 599), 0xFFFFFFFFu);
-
-  window.SetClientSize(400, 400);
-  Env().gl->BlitToWindow();
-  TGBitmap square;
-  Env().gl->ReadWindow(square);
-  window.SetClientSize(800, 600);
-  ASSERT_EQ(square.Width(), 400);
-  ASSERT_EQ(square.Height(), 400);
-  for (int32_t x : {0, 200, 399}) {
-    EXPECT_EQ(square.GetPixel(x, 49), 0xFF000000u) << x;
-    EXPECT_EQ(square.GetPixel(x, 50), 0xFFFFFFFFu) << x;
-    EXPECT_EQ(square.GetPixel(x, 349), 0xFFFFFFFFu) << x;
-    EXPECT_EQ(square.GetPixel(x, 350), 0xFF000000u) << x;
-  }
 }
 
 TEST(GLDevice, ScreenshotHoldsTheFrame) {
