@@ -125,9 +125,9 @@ void main() {
 #if ALPHA_TEST
   // The 0..255 alpha against the reference, as a range of the 0..1 alpha: passes inside
   // [x, y), or outside it when z is set. Two comparisons, where one per function would cost
-  // llvmpipe every function on every fragment.
-  float a = clamp(cur.a, 0.0, 1.0);
-  if ((a >= uAlphaRange.x && a < uAlphaRange.y) == (uAlphaRange.z != 0.0)) discard;
+  // llvmpipe every function on every fragment. Every colour a stage combines lies in 0..1,
+  // so the alpha needs no clamping.
+  if ((cur.a >= uAlphaRange.x && cur.a < uAlphaRange.y) == (uAlphaRange.z != 0.0)) discard;
 #endif
   oColor = cur;
 }
