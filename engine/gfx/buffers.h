@@ -19,6 +19,14 @@ inline constexpr uint32_t vfPositionColorSpecularTex4 = 1602;  // 64
 // The stride of a format; 0 for a format the engine does not use.
 int32_t VertexStride(uint32_t format);
 
+// One vertex of vfPositionColorTex, the format sprites and textured quads are drawn from.
+struct TGColorTexVertex {
+  float x, y, z;
+  uint32_t color;
+  float u, v;
+};
+static_assert(sizeof(TGColorTexVertex) == 24);
+
 // Lock modes: 0 read, 1 read and write, 2 write.
 inline constexpr int lmRead = 0, lmReadWrite = 1, lmWrite = 2;
 

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "engine/core/files.h"
+#include "engine/gfx/buffers.h"
 #include "engine/gfx/graphics_device.h"
 #include "engine/resource/resource_class.h"
 
@@ -125,12 +126,7 @@ void TGSpriteBatch::Flush() {
   TGGraphicsDevice& device = *GraphicsDevice();
   float tw = static_cast<float>(texture->Width()), th = static_cast<float>(texture->Height());
   if (tw <= 0 || th <= 0) return;
-  struct V {
-    float x, y, z;
-    uint32_t color;
-    float u, v;
-  };
-  static_assert(sizeof(V) == 24);
+  using V = TGColorTexVertex;
   auto* out = static_cast<V*>(vertices_->Lock(count * 6, lmWrite));
   try {
     for (int i = 0; i < count; ++i) {

@@ -143,8 +143,9 @@ void TGNullPlatformDevice::DrawPrimitive(TGPrimitive type, int32_t startVertex,
       CurrentVertexBuffer->Format() == vfPositionColorTex) {
     auto* buffer = static_cast<NullBuffer*>(CurrentVertexBuffer->Handle());
     for (int32_t i = 0; i < primitiveCount * 3; ++i) {
-      SpriteVertex v;
-      std::memcpy(&v, buffer->bytes_.data() + static_cast<size_t>(startVertex + i) * 24, 24);
+      TGColorTexVertex v;
+      std::memcpy(&v, buffer->bytes_.data() + static_cast<size_t>(startVertex + i) * sizeof v,
+                  sizeof v);
       SpriteVertices.push_back(v);
     }
   }

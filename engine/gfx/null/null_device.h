@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/gfx/buffers.h"
 #include "engine/gfx/platform_device.h"
 
 class TGNullPlatformDevice : public TGPlatformDevice {
@@ -56,12 +57,7 @@ class TGNullPlatformDevice : public TGPlatformDevice {
   TGPlatformResult Level = TGPlatformResult::Ok;
   TGPlatformResult PresentResult = TGPlatformResult::Ok;
   // Corners of the triangles drawn from position-colour-texture buffers (sprites).
-  struct SpriteVertex {
-    float x, y, z;
-    uint32_t color;
-    float u, v;
-  };
-  std::vector<SpriteVertex> SpriteVertices;
+  std::vector<TGColorTexVertex> SpriteVertices;
   // The vertices of every line drawn, as x1 y1 x2 y2, from position-only buffers.
   std::vector<std::array<float, 4>> Lines;
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -209,7 +210,7 @@ struct TGAttributeOffsets {
 TGAttributeOffsets AttributeOffsets(uint32_t format) {
   switch (format) {
     case vfPositionColorTex:
-      return {12, 16};
+      return {offsetof(TGColorTexVertex, color), offsetof(TGColorTexVertex, u)};
     case vfPositionColor:
       return {12, -1};
     case vfPositionTex:

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/gfx/bitmap.h"
+#include "engine/gfx/buffers.h"
 #include "engine/gfx/graphics_device.h"
 #include "engine/gfx/sprite.h"
 #include "engine/gfx/texture.h"
@@ -179,11 +180,7 @@ TEST(GLDevice, OnlyWhiteVerticesSkipTheirColour) {
   // the multiplication. Tinted vertices must keep their colour whether they were written in
   // the last lock, left from an earlier one, or reached only through indices. Without a
   // texture the stage samples white, so each triangle shows its vertices' colour.
-  struct V {
-    float x, y, z;
-    uint32_t c;
-    float u, v;
-  };
+  using V = TGColorTexVertex;
   Env();
   const uint32_t white = 0xFFFFFFFF, green = 0xFF00FF00;
   auto triangle = [](V* out, float x, uint32_t c) {
@@ -331,11 +328,7 @@ TEST(GLDevice, RenderTargetDrawsIntoATexture) {
     d.FillRect(0xFFFFFF00, 0, 0, 8, 4);
   }
   // The texture drawn 1:1 onto the frame: a quad of its size, point-filtered.
-  struct V {
-    float x, y, z;
-    uint32_t c;
-    float u, v;
-  };
+  using V = TGColorTexVertex;
   const V quad[6] = {{-0.5f, 31.5f, 0, ~0u, 0, 1}, {63.5f, 31.5f, 0, ~0u, 1, 1},
                      {-0.5f, -0.5f, 0, ~0u, 0, 0}, {-0.5f, -0.5f, 0, ~0u, 0, 0},
                      {63.5f, 31.5f, 0, ~0u, 1, 1}, {63.5f, -0.5f, 0, ~0u, 1, 0}};
