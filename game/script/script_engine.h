@@ -81,6 +81,9 @@ class TScriptEngine {
   void Keep(void* heapptr, int& slot);
 };
 
+// Gives the error at the top of the stack the line of the script that called the engine.
+void MarkCallerLine(duk_context* ctx);
+
 // Turns whatever an engine call throws into a script error raised after the C++ frames are
 // left; Duktape's own unwinding passes through untouched.
 template <duk_ret_t (*F)(duk_context*, TScriptEngine&)>
@@ -99,6 +102,7 @@ duk_ret_t HostCall(duk_context* ctx) {
   duk_push_error_object(ctx, DUK_ERR_ERROR, "%s", message.c_str());
   duk_push_true(ctx);
   duk_put_prop_string(ctx, -2, DUK_HIDDEN_SYMBOL("engine"));
+  MarkCallerLine(ctx);
   return duk_throw(ctx);
 }
 

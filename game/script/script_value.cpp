@@ -140,6 +140,7 @@ std::string TScriptValue::KindName() const {
     case vkString:
       return "a text";
     case vkObject:
+      if (const TPublishedClass* c = PublishedClassOf(o_)) return "an engine object (" + c->Name + ")";
       return "an engine object (" + o_->ClassName() + ")";
     case vkScript:
       return "a script object";

@@ -156,6 +156,18 @@ duk_ret_t TrapSet(duk_context* ctx, TScriptEngine& e) {
 
 }  // namespace
 
+void MarkCallerLine(duk_context* ctx) {
+  duk_inspect_callstack_entry(ctx, -2);
+  if (duk_is_object(ctx, -1)) {
+    duk_get_prop_string(ctx, -1, "lineNumber");
+    duk_push_string(ctx, "lineNumber");
+    duk_insert(ctx, -2);
+    duk_def_prop(ctx, -4, DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_SET_WRITABLE |
+                              DUK_DEFPROP_SET_CONFIGURABLE | DUK_DEFPROP_FORCE);
+  }
+  duk_pop(ctx);
+}
+
 void DefineClassPrototype(TScriptEngine& e, const TPublishedClass* cls) {
   duk_context* ctx = e.Ctx;
   duk_push_object(ctx);
