@@ -205,8 +205,10 @@ using Plain = std::remove_cvref_t<T>;
 
 // What a callable bound as a method or accessor looks like: member functions, free functions
 // taking the object first, and captureless lambdas taking the object first.
+template <class Op>
+struct LambdaCallable;
 template <class F>
-struct Callable : Callable<decltype(&F::operator())> {};
+struct Callable : LambdaCallable<decltype(&F::operator())> {};
 template <class R, class C, class... A>
 struct Callable<R (C::*)(A...)> {
   using Self = C;
@@ -229,7 +231,7 @@ struct Callable<R (*)(C*, A...)> {
 };
 // A lambda's call operator: (Closure::*)(C*, A...) const.
 template <class L, class R, class C, class... A>
-struct Callable<R (L::*)(C*, A...) const> {
+struct LambdaCallable<R (L::*)(C*, A...) const> {
   using Self = C;
   using Result = R;
   using Args = std::tuple<A...>;
