@@ -6,6 +6,7 @@
 #include <pugixml.hpp>
 
 #include "engine/core/text.h"
+#include "engine/core/xml_encoding.h"
 
 namespace {
 
@@ -22,10 +23,10 @@ bool ParseInteger(std::string_view text, int64_t& value, bool& hex) {
   return true;
 }
 
+// The absolute value when it is below 2^32, else 0xFFFFFFFF: "-7" reads as 7.
 uint32_t CardinalOf(int64_t v) {
-  if (v >= 0 && v <= 0xFFFFFFFFll) return static_cast<uint32_t>(v);
-  if (v < 0 && v >= INT32_MIN) return static_cast<uint32_t>(static_cast<int32_t>(v));
-  return 0xFFFFFFFFu;
+  if (v < 0) v = v == INT64_MIN ? INT64_MAX : -v;
+  return v <= 0xFFFFFFFFll ? static_cast<uint32_t>(v) : 0xFFFFFFFFu;
 }
 
 // Whether a text can be a number, "True" or "False" at all: most attribute texts (names,
@@ -178,6 +179,13 @@ pugi::xml_document& ParserDocument() {
 }  // namespace
 
 void TGXMLNode::Parse(const char* data, size_t size, std::string_view source) {
+  TGXMLEncoding encoding = DeclaredXMLEncoding({data, size}, source);
+  std::string converted;
+  if (encoding != TGXMLEncoding::Utf8) {
+    converted = XMLToUtf8({data, size}, encoding);
+    data = converted.data();
+    size = converted.size();
+  }
   pugi::xml_document& doc = ParserDocument();
   // No line-end conversion: texts keep their CRs, and the reader normalises bare LFs itself.
   unsigned options = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_wconv_attribute;
@@ -196,15 +204,13 @@ void TGXMLNode::Parse(const char* data, size_t size, std::string_view source) {
         ++column;
       }
     }
-    std::string where = source.empty() ? "" : Format(" in \"%s\"", source);
-    throw EGXMLError(
-        Format("Invalid XML%s: %s at line %d, column %d", where, r.description(), line, column),
-        TGSourceLocation::current());
+    throw EGXMLError(Format("%s: %s at line %d, column %d", InvalidXMLPrefix(source),
+                            r.description(), line, column),
+                     TGSourceLocation::current());
   }
   pugi::xml_node root = doc.document_element();
   if (!root)
-    throw EGXMLError(Format("Invalid XML%s: no document element",
-                            source.empty() ? std::string() : Format(" in \"%s\"", source)),
+    throw EGXMLError(Format("%s: no document element", InvalidXMLPrefix(source)),
                      TGSourceLocation::current());
   ReadElement(root, 1);
 }
@@ -495,11 +501,14 @@ void TGXMLNode::WriteTo(std::string& out, int indent) const {
   if (!IsValidName(Name)) InvalidName("element", Name);
   for (const TGXMLAttribute& a : attributes_)
     if (!IsValidName(a.Name)) InvalidName("attribute", a.Name);
-  if (!Text.empty() && !collections_.empty())
-    throw EGXMLError(Format("XML node \"%s\" has both a text and child elements and can not be "
-                            "written; keep the text in an attribute or a child element",
-                            Name),
-                     TGSourceLocation::current());
+  // The reader refuses text beside child elements; empty child lists write nothing.
+  if (!Text.empty())
+    for (const TGXMLCollection* c : collections_)
+      if (c->Count() > 0)
+        throw EGXMLError(Format("XML node \"%s\" has both a text and child elements and can not "
+                                "be written; keep the text in an attribute or a child element",
+                                Name),
+                         TGSourceLocation::current());
   bool content = !Text.empty() || !collections_.empty();
   size_t estimate = indent + 3 + Name.size();
   for (const TGXMLAttribute& a : attributes_) estimate += a.Name.size() + Utf16Length(a.Text) + 4;

@@ -30,8 +30,8 @@ struct TGXMLAttribute {
   bool AsBoolean = false;
   float AsFloat = 0;
   int32_t AsInteger = 0;
-  // The text as an integer: 0..2^32-1 as it is, a negative int32 as its two's complement
-  // ("-1" is 0xFFFFFFFF), anything else that is an integer 0xFFFFFFFF, a non-integer 0.
+  // The text as an integer: its absolute value when that is below 2^32 ("-7" is 7), any
+  // other integer 0xFFFFFFFF, a non-integer 0.
   uint32_t AsCardinal = 0;
   TGVec3 AsVec3;
   // Whether the views above are filled in. A node fills them on the first typed read, so
