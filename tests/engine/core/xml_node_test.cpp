@@ -176,6 +176,7 @@ TEST(XMLReader, RefusesWhatItCannotHold) {
       {"<a x=\"1\" x=\"2\"/>", false, "Attribute \"x\" appears twice in element \"a\""},
       {"<a p:x=\"1\" q:x=\"2\"/>", false, "Attribute \"x\" appears twice in element \"a\""},
       {"<a p:3=\"x\"/>", false, "Invalid XML attribute name \"3\""},
+      {"<a a_prefix_longer_than_16:.x=\"1\"/>", false, "Invalid XML attribute name \".x\""},
       {"<a:-b/>", false, "Invalid XML element name \"-b\""},
       {"<a><b></a>", false, "Invalid XML: Start-end tags mismatch at line 1, column 9"},
       {"", false, "Invalid XML: No document element found at line 1, column 1"},
@@ -394,4 +395,26 @@ TEST(XMLNode, ANodeOrListFreedDirectlyLeavesTheTree) {
   EXPECT_EQ(root->ChildCollectionCount(), 1);
   EXPECT_EQ(&root->Children("B"), &NilXMLCollection());
   EXPECT_EQ(Saved(*root), "<R>\r\n  <A i=\"1\"/>\r\n  <A i=\"3\"/>\r\n</R>\r\n");
+}
+
+TEST(XMLNode, ANodeTakenFromALoadedDocumentOutlivesIt) {
+  auto root = Parse(
+      "<Location><Object ID=\"Amphora\" BackPackTargetObject=\"Chest\" X=\"-7\">"
+      "<Position Left=\"1\"/></Object><Object ID=\"Lamp\"/></Location>");
+  TGXMLNode* amphora = root->Children("Object").Node(0);
+  const std::string& id = amphora->GetText("ID");
+  root->Children("Object").Extract(amphora);
+  amphora->SetOwner(nullptr);
+  root->LoadFromString("<Other/>");  // the first document is gone but for this node
+  root.reset();
+  EXPECT_EQ(id, "Amphora");
+  EXPECT_EQ(amphora->GetText("BackPackTargetObject"), "Chest");
+  EXPECT_EQ(amphora->GetCardinal("X"), 7u);
+  amphora->SetText("ID", "Vase");
+  amphora->AddChild(new TGXMLNode("Position"))->SetInt("Left", 2);
+  EXPECT_EQ(id, "Vase");  // a text handed out follows later changes
+  EXPECT_EQ(Saved(*amphora),
+            "<Object ID=\"Vase\" BackPackTargetObject=\"Chest\" X=\"-7\">\r\n"
+            "  <Position Left=\"1\"/>\r\n  <Position Left=\"2\"/>\r\n</Object>\r\n");
+  delete amphora;
 }
