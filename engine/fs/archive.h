@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -43,6 +44,9 @@ inline constexpr int32_t kSFSHeaderSize = 256;
 inline constexpr int32_t kSFSPageHeaderSize = 32;
 inline constexpr int32_t kSFSRecordSize = 512;
 inline constexpr int32_t kSFSMaxNameBytes = 259;
+// Folders and files are made at most this many levels deep (a file in 255 nested folders).
+// Deeper trees in archives from elsewhere are still read.
+inline constexpr int32_t kSFSMaxDepth = 256;
 
 enum TSFSPageKind : uint8_t {
   pkDirectory = 1,
@@ -234,6 +238,7 @@ class TSingleFileSystem {
   int32_t AddItem(FileRec rec);
   void IndexItem(int32_t id);
   void UnindexItem(int32_t id);
+  void AddChild(int32_t id);
   // Frees a directory record (its file content must be freed already).
   void MarkDeleted(int32_t id);
   static std::string FoldName(std::string_view cp1252);
@@ -242,7 +247,13 @@ class TSingleFileSystem {
   int32_t FindChild(int32_t parent, const std::string& cp1252Name) const;
   // Record of the path (-1 for the root folder itself); -2 when missing.
   int32_t Resolve(std::string_view path) const;
+  // A folder's entries sorted by folded name.
   std::vector<int32_t> Children(int32_t parent) const;
+  // Every entry below `top` (-1: the root), depth first in Children order, each with its
+  // path relative to `top`.
+  void WalkTree(int32_t top,
+                const std::function<void(int32_t id, const std::string& name)>& visit) const;
+  static void CheckDepth(const std::vector<std::string>& parts, std::string_view path);
   std::string FullName(int32_t id) const;
   int32_t CreateFileRecord(std::string_view path);
 
@@ -273,6 +284,7 @@ class TSingleFileSystem {
   // (parent, folded name) -> record, and each folder's records in no particular order.
   std::unordered_map<std::string, int32_t> index_;
   std::unordered_map<int32_t, std::vector<int32_t>> children_;
+  std::vector<int32_t> childSlot_;  // each record's place in its folder's children_ list
   std::set<int32_t> deletedSlots_;
   std::unordered_map<int32_t, PageMap> mapCache_;
   std::vector<uint8_t> page_, headers_, partial_;

@@ -153,13 +153,30 @@ void TSingleFileSystem::ValidateDirectory() {
       if (r.FirstMapPageNo != -1 && (r.FirstMapPageNo < 1 || r.FirstMapPageNo >= pageCount_))
         throw bad(id, "invalid page map");
     }
-    // A parent chain longer than the record count is a cycle.
-    int32_t steps = 0;
-    for (int32_t p = r.ParentID; p != -1; p = records_[size_t(p)].ParentID)
-      if (++steps > count) throw bad(id, "its parent links form a cycle");
+  }
+  // Every parent chain is walked once: a record whose depth is known ends the walk, so the
+  // whole directory costs one pass however deep it is. A walk that meets its own trail has
+  // found a cycle.
+  std::vector<int32_t> depth(size_t(count), 0);  // 0 not known yet, -1 on the current trail
+  std::vector<int32_t> trail;
+  for (int32_t id = 0; id < count; ++id) {
+    if (records_[size_t(id)].Deleted || depth[size_t(id)] > 0) continue;
+    trail.clear();
+    int32_t p = id;
+    for (; p != -1 && depth[size_t(p)] == 0; p = records_[size_t(p)].ParentID) {
+      depth[size_t(p)] = -1;
+      trail.push_back(p);
+    }
+    if (p != -1 && depth[size_t(p)] == -1) throw bad(id, "its parent links form a cycle");
+    int32_t d = p == -1 ? 0 : depth[size_t(p)];
+    for (auto it = trail.rbegin(); it != trail.rend(); ++it) depth[size_t(*it)] = ++d;
+  }
+  for (int32_t id = 0; id < count; ++id) {
+    const FileRec& r = records_[size_t(id)];
+    if (r.Deleted) continue;
     if (!index_.emplace(IndexKey(r.ParentID, r.Key), id).second)
       throw bad(id, "its name appears twice in one folder");
-    children_[r.ParentID].push_back(id);
+    AddChild(id);
   }
 }
 
@@ -214,14 +231,25 @@ int32_t TSingleFileSystem::AddItem(FileRec rec) {
 void TSingleFileSystem::IndexItem(int32_t id) {
   const FileRec& r = records_[size_t(id)];
   index_[IndexKey(r.ParentID, r.Key)] = id;
-  children_[r.ParentID].push_back(id);
+  AddChild(id);
 }
 
 void TSingleFileSystem::UnindexItem(int32_t id) {
   const FileRec& r = records_[size_t(id)];
   index_.erase(IndexKey(r.ParentID, r.Key));
+  // The last child takes the leaving one's place, so emptying a large folder stays linear.
   std::vector<int32_t>& list = children_[r.ParentID];
-  list.erase(std::find(list.begin(), list.end(), id));
+  int32_t slot = childSlot_[size_t(id)];
+  list[size_t(slot)] = list.back();
+  childSlot_[size_t(list.back())] = slot;
+  list.pop_back();
+}
+
+void TSingleFileSystem::AddChild(int32_t id) {
+  std::vector<int32_t>& list = children_[records_[size_t(id)].ParentID];
+  if (childSlot_.size() < records_.size()) childSlot_.resize(records_.size());
+  childSlot_[size_t(id)] = int32_t(list.size());
+  list.push_back(id);
 }
 
 std::vector<std::string> TSingleFileSystem::SplitPath(std::string_view path) const {
@@ -298,10 +326,20 @@ std::string StoredName(std::string_view part, std::string_view path) {
 
 }  // namespace
 
+void TSingleFileSystem::CheckDepth(const std::vector<std::string>& parts, std::string_view path) {
+  if (int32_t(parts.size()) > kSFSMaxDepth)
+    throw EngineErrorFmt(
+        "TSingleFileSystem - the path \"%s\" is %d levels deep; an archive holds at most %d "
+        "levels. Use a shallower path",
+        path, int32_t(parts.size()), kSFSMaxDepth);
+}
+
 bool TSingleFileSystem::ForceDirectories(std::string_view path) {
   RequireWritable("ForceDirectories");
+  std::vector<std::string> parts = SplitPath(path);
+  CheckDepth(parts, path);
   int32_t id = -1;
-  for (const std::string& part : SplitPath(path)) {
+  for (const std::string& part : parts) {
     std::string name = StoredName(part, path);
     int32_t child = FindChild(id, name);
     if (child == -2) {
@@ -324,6 +362,7 @@ int32_t TSingleFileSystem::CreateFileRecord(std::string_view path) {
   std::vector<std::string> parts = SplitPath(path);
   if (parts.empty())
     throw EngineErrorFmt("TSFSUserFileStream.Create - unable to open file \"%s\"", path);
+  CheckDepth(parts, path);
   std::string name = StoredName(parts.back(), path);
   std::string folder;
   for (size_t i = 0; i + 1 < parts.size(); ++i) folder += parts[i] + "\\";
@@ -406,15 +445,16 @@ bool TSingleFileSystem::DeleteTree(std::string_view path) {
   RequireWritable("DeleteTree");
   int32_t id = Resolve(path);
   if (id == -2 || (id >= 0 && !records_[size_t(id)].Folder)) return false;
-  // Nothing goes unless everything can go: an open file keeps the whole tree.
+  // Nothing goes unless everything can go: an open file keeps the whole tree. Children come
+  // before their folder, so every record is deleted from a folder that still exists.
   std::vector<int32_t> order;
-  std::function<void(int32_t)> collect = [&](int32_t folder) {
-    for (int32_t c : Children(folder)) {
-      if (records_[size_t(c)].Folder) collect(c);
+  std::vector<int32_t> folders{id};
+  for (size_t i = 0; i < folders.size(); ++i)
+    for (int32_t c : children_[folders[i]]) {
+      if (records_[size_t(c)].Folder) folders.push_back(c);
       order.push_back(c);
     }
-  };
-  collect(id);
+  std::reverse(order.begin(), order.end());
   for (int32_t c : order)
     if (IsOpen(c)) return false;
   if (id >= 0) order.push_back(id);
@@ -481,18 +521,39 @@ void TSingleFileSystem::FindClose(TSFSSearchRec& rec) {
   rec.Next = 0;
 }
 
+void TSingleFileSystem::WalkTree(
+    int32_t top, const std::function<void(int32_t id, const std::string& name)>& visit) const {
+  // Depth first with a stack of its own, so no tree is too deep for it; one name buffer
+  // grows and shrinks along the way, so each entry costs the length of its own name.
+  struct Frame {
+    std::vector<int32_t> children;
+    size_t next = 0;
+    size_t nameLength = 0;
+  };
+  std::vector<Frame> stack;
+  stack.push_back({Children(top), 0, 0});
+  std::string name;
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.next == f.children.size()) {
+      stack.pop_back();
+      continue;
+    }
+    int32_t c = f.children[f.next++];
+    name.resize(f.nameLength);
+    name += Cp1252ToUtf8(records_[size_t(c)].Name);
+    visit(c, name);
+    if (records_[size_t(c)].Folder) {
+      name += '\\';
+      stack.push_back({Children(c), 0, name.size()});
+    }
+  }
+}
+
 std::vector<std::pair<std::string, int32_t>> TSingleFileSystem::ListAllFiles() {
   std::vector<std::pair<std::string, int32_t>> out;
-  std::function<void(int32_t, const std::string&)> walk = [&](int32_t folder,
-                                                              const std::string& prefix) {
-    for (int32_t c : Children(folder)) {
-      std::string name = prefix + Cp1252ToUtf8(records_[size_t(c)].Name);
-      if (records_[size_t(c)].Folder)
-        walk(c, name + "\\");
-      else
-        out.emplace_back(name, c);
-    }
-  };
-  walk(-1, "");
+  WalkTree(-1, [&](int32_t id, const std::string& name) {
+    if (!records_[size_t(id)].Folder) out.emplace_back(name, id);
+  });
   return out;
 }

@@ -136,12 +136,24 @@ TSFSUserFileStream::TSFSUserFileStream(TSingleFileSystem* archive, std::string_v
     readOnly_ = (mode & 3) == fmOpenRead;
     if (!readOnly_) archive->RequireWritable("OpenFile");
   }
-  if (archive->records_[size_t(id_)].OwnPassword)
+  Opened(path);
+}
+
+TSFSUserFileStream::TSFSUserFileStream(TSingleFileSystem* archive, int32_t recordId)
+    : archive_(archive), id_(recordId) {
+  Assert(recordId >= 0 && recordId < int32_t(archive->records_.size()) &&
+         !archive->records_[size_t(recordId)].Folder);
+  // The name is needed only to say which file is refused.
+  Opened(archive->records_[size_t(recordId)].OwnPassword ? archive->FullName(recordId) : "");
+}
+
+void TSFSUserFileStream::Opened(std::string_view path) {
+  if (archive_->records_[size_t(id_)].OwnPassword)
     throw EngineErrorFmt(
         "TSFSUserFileStream.Create - file \"%s\" is encrypted; password-protected files are not "
         "supported",
         path);
-  archive->StreamOpened(this);
+  archive_->StreamOpened(this);
 }
 
 TSFSUserFileStream::~TSFSUserFileStream() {
@@ -467,6 +479,15 @@ TSFSFileStream::TSFSFileStream(TSingleFileSystem* archive, uint8_t compression,
     return;
   }
   user_ = std::make_unique<TSFSUserFileStream>(archive, path, mode);
+  OpenContent();
+}
+
+TSFSFileStream::TSFSFileStream(TSingleFileSystem* archive, int32_t recordId)
+    : user_(std::make_unique<TSFSUserFileStream>(archive, recordId)) {
+  OpenContent();
+}
+
+void TSFSFileStream::OpenContent() {
   if (TSFSAdvancedFileStream::IsStreamHeader(*user_))
     advanced_ = std::make_unique<TSFSAdvancedFileStream>(*user_, user_->ReadOnly());
   user_->SetPosition(0);

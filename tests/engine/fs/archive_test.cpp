@@ -333,6 +333,65 @@ TEST(ArchiveTest, RandomOperationsMatchAModel) {
   }
 }
 
+// An archive whose folders nest `depth` deep with one file at the bottom, as another writer
+// could make it: ours refuses such depths, so the folders are made side by side and then
+// chained by rewriting their parent links.
+void MakeDeepArchive(const std::string& path, int32_t depth) {
+  {
+    auto a = Create(path, kLarge);
+    for (int32_t i = 0; i < depth; ++i) a->ForceDirectories(Format("d%d", i));
+    Put(*a, "bottom.txt", "deep down");
+  }
+  std::string b = LoadStringFromFile(path);
+  const size_t page = size_t(kSFSPageSize);
+  const int32_t perPage = (kSFSPageSize - kSFSPageHeaderSize) / kSFSRecordSize;
+  std::vector<size_t> dirPages;
+  for (int32_t p = sfs_repair::Get32(b, 40); p != -1; p = sfs_repair::Get32(b, size_t(p) * page))
+    dirPages.push_back(size_t(p) * page);
+  for (int32_t id = 1; id <= depth; ++id)
+    sfs_repair::Put32(b, dirPages[size_t(id / perPage)] + 32 + size_t(id % perPage) * 512 + 40,
+                      id - 1);
+  sfs_repair::RepairArchive(b);
+  SaveStringToFile(path, b);
+}
+
+TEST(ArchiveTest, DeepTreesAreRefusedWhenMadeAndSafeWhenRead) {
+  TempDir dir;
+  auto a = Create(dir / "cap.sfs", kSmall);
+  std::string folders;
+  for (int32_t i = 1; i < kSFSMaxDepth; ++i) folders += "f\\";
+  Put(*a, folders + "x.txt", "at the limit");
+  EXPECT_EQ(Get(*a, folders + "x.txt"), "at the limit");
+  EXPECT_NE(ErrorMessage([&] {
+              Put(*a, folders + "f\\x.txt", "x");
+            }).find("is 257 levels deep; an archive holds at most 256 levels"),
+            std::string::npos);
+  EXPECT_NE(ErrorMessage([&] { a->ForceDirectories(folders + "f\\g"); }).find("levels deep"),
+            std::string::npos);
+  EXPECT_FALSE(a->DirectoryExists(folders + "f"));
+
+  // Far deeper than the limit: every walk gets through, in one pass each.
+  const int32_t depth = 15000;
+  std::string path = dir / "deep.sfs";
+  MakeDeepArchive(path, depth);
+  std::string name;
+  for (int32_t i = 0; i < depth; ++i) name += Format("d%d\\", i);
+  name += "bottom.txt";
+  {
+    auto deep = Open(path);
+    EXPECT_EQ(deep->ListAllFiles(), (std::vector<std::pair<std::string, int32_t>>{{name, depth}}));
+    EXPECT_EQ(Get(*deep, name), "deep down");
+    EXPECT_EQ(deep->Check(), std::vector<std::string>());
+    // No disk takes a path that long: an error, not a crash.
+    EXPECT_NE(ErrorMessage([&] { deep->ExportFiles("*", dir / "out"); }).find("too long"),
+              std::string::npos);
+  }
+  auto deep = Open(path, fmOpenReadWrite);
+  EXPECT_TRUE(deep->DeleteTree("d0"));
+  EXPECT_TRUE(deep->ListAllFiles().empty());
+  EXPECT_EQ(deep->Check(), std::vector<std::string>());
+}
+
 // ---------------------------------------------------------------------------------------
 // Corrupted inputs: every one gives its error and leaves the file as it was.
 
