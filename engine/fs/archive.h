@@ -196,6 +196,12 @@ class TSingleFileSystem {
     std::vector<int32_t> MapPages;
     std::vector<int32_t> DataPages;
   };
+  // Why a record is damaged, and whether it still has its place in the tree (a file whose
+  // size or page map is impossible) or is left out (its name or parent is unusable).
+  struct Damage {
+    std::string Why;
+    bool InTree = false;
+  };
   struct Bitmap {
     int32_t PageNo = -1;
     std::vector<uint8_t> Bits;
@@ -256,9 +262,21 @@ class TSingleFileSystem {
   static void CheckDepth(const std::vector<std::string>& parts, std::string_view path);
   std::string FullName(int32_t id) const;
   int32_t CreateFileRecord(std::string_view path);
+  // The error a damaged record reads as; empty for a sound one.
+  std::string DamageMessage(int32_t id) const;
+  bool InTree(int32_t id) const;
 
   // File contents (archive_content.cpp).
   const PageMap& GetMaps(int32_t id);
+  // The pages a file's map reaches. Without `fault` a damaged map is its error; with it,
+  // the walk stops at the damage, says why there and returns what it found before.
+  PageMap WalkMaps(int32_t id, std::string* fault);
+  // False when the record is damaged or its page map does not read.
+  bool ContentSound(int32_t id);
+  // Every page the bitmaps, the directory and the files other than `except` (-1: none)
+  // reach, damaged maps as far as they read.
+  std::vector<bool> PagesInUse(int32_t except);
+  int32_t NewFirstMapPage();
   void StoreMaps(int32_t id, PageMap map);
   void FileRead(int32_t id, int64_t pos, void* buffer, size_t count);
   void FileWrite(int32_t id, int64_t pos, const void* buffer, size_t count);
@@ -286,6 +304,7 @@ class TSingleFileSystem {
   std::unordered_map<int32_t, std::vector<int32_t>> children_;
   std::vector<int32_t> childSlot_;  // each record's place in its folder's children_ list
   std::set<int32_t> deletedSlots_;
+  std::map<int32_t, Damage> damaged_;
   std::unordered_map<int32_t, PageMap> mapCache_;
   std::vector<uint8_t> page_, headers_, partial_;
   const uint8_t* map_ = nullptr;

@@ -29,7 +29,7 @@ std::vector<std::string> TSingleFileSystem::Check() {
       case kDirectory:
         return "the directory";
       default:
-        return "\"" + FullName(o) + "\"";
+        return InTree(o) ? "\"" + FullName(o) + "\"" : Format("record %d", o);
     }
   };
   auto claim = [&](int32_t p, int32_t by) {
@@ -45,16 +45,28 @@ std::vector<std::string> TSingleFileSystem::Check() {
   for (const Bitmap& b : gam_) claim(b.PageNo, kGAM);
   for (const Bitmap& b : sgam_) claim(b.PageNo, kSGAM);
   for (int32_t p : dirPages_) claim(p, kDirectory);
-  std::vector<std::pair<std::string, int32_t>> files = ListAllFiles();
-  for (auto& [name, id] : files) {
-    try {
-      const PageMap& map = GetMaps(id);
-      for (int32_t p : map.MapPages) claim(p, id);
-      for (int32_t p : map.DataPages) claim(p, id);
-    } catch (const EGException& e) {
-      problems.push_back(Format("\"%s\": %s", name, e.Message()));
-    }
+  // Damaged maps claim what they reach before the damage; the damage itself is reported
+  // below, where the file fails to read.
+  int32_t unreachable = 0;
+  for (int32_t id = 0; id < int32_t(records_.size()); ++id) {
+    const FileRec& r = records_[size_t(id)];
+    if (r.Deleted) continue;
+    auto damage = damaged_.find(id);
+    if (damage != damaged_.end() && !damage->second.InTree)
+      problems.push_back(Format("record %d (\"%s\") is corrupted: %s; it is left out of the tree",
+                                id, Cp1252ToUtf8(r.Name), damage->second.Why));
+    else if (damage == damaged_.end() && !InTree(id))
+      ++unreachable;
+    if (r.Folder || r.FirstMapPageNo == -1) continue;
+    std::string fault;
+    PageMap map = WalkMaps(id, &fault);
+    for (int32_t p : map.MapPages) claim(p, id);
+    for (int32_t p : map.DataPages) claim(p, id);
   }
+  if (unreachable > 0)
+    problems.push_back(
+        Format("%d entries lie below damaged folders and cannot be reached", unreachable));
+  std::vector<std::pair<std::string, int32_t>> files = ListAllFiles();
   // Every page: its header and checksum, and its bitmap bit against its owner.
   std::vector<uint8_t> page(static_cast<size_t>(pageSize_));
   for (int32_t p = 1; p < pageCount_; ++p) {

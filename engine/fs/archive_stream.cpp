@@ -135,6 +135,8 @@ TSFSUserFileStream::TSFSUserFileStream(TSingleFileSystem* archive, std::string_v
       throw EngineErrorFmt("TSFSUserFileStream.Create - unable to open file \"%s\"", path);
     readOnly_ = (mode & 3) == fmOpenRead;
     if (!readOnly_) archive->RequireWritable("OpenFile");
+    // A damaged file reads as its error; fmCreate above replaces it instead.
+    if (std::string why = archive->DamageMessage(id_); !why.empty()) throw EngineError(why);
   }
   Opened(path);
 }
@@ -143,6 +145,7 @@ TSFSUserFileStream::TSFSUserFileStream(TSingleFileSystem* archive, int32_t recor
     : archive_(archive), id_(recordId) {
   Assert(recordId >= 0 && recordId < int32_t(archive->records_.size()) &&
          !archive->records_[size_t(recordId)].Folder);
+  if (std::string why = archive->DamageMessage(id_); !why.empty()) throw EngineError(why);
   // The name is needed only to say which file is refused.
   Opened(archive->records_[size_t(recordId)].OwnPassword ? archive->FullName(recordId) : "");
 }

@@ -417,14 +417,21 @@ struct Image {
   size_t MapPage(const std::string& name) const { return Page(I32(Record(name))); }
 };
 
+// Damage to the header, the bitmaps or the directory pages refuses the archive; damage to
+// one record or one file's pages costs that file alone, in either mode: the rest reads and
+// stays writable, and the damaged file can be replaced or deleted.
 TEST(ArchiveTest, CorruptedInputsGiveTheirErrorsAndChangeNothing) {
   TempDir dir;
   std::string good = dir / "good.sfs";
+  // In this order, so d1, d2, f.txt, big.bin and z.txt are records 0 to 4.
+  const std::vector<std::pair<std::string, std::string>> contents = {
+      {"d1\\d2\\f.txt", "small file"},
+      {"big.bin", Data(300000, 7, false)},  // two map pages of 248 entries
+      {"z.txt", Data(5000, 8, true)},
+  };
   {
     auto a = Create(good, kSmall);
-    Put(*a, "d1\\d2\\f.txt", "small file");
-    Put(*a, "big.bin", Data(300000, 7, false));  // two map pages of 248 entries
-    Put(*a, "z.txt", Data(5000, 8, true), 1);
+    for (auto& [name, data] : contents) Put(*a, name, data, name == "z.txt" ? 1 : 0);
   }
   Image base{LoadStringFromFile(good)};
   struct Case {
@@ -432,6 +439,8 @@ TEST(ArchiveTest, CorruptedInputsGiveTheirErrorsAndChangeNothing) {
     std::function<void(Image&)> corrupt;
     bool repair;
     std::string error;
+    // The one file the damage costs; empty when the archive as a whole is refused.
+    std::string lost;
   };
   const Case cases[] = {
       {"header byte", [](Image& m) { m.b[30] ^= 1; }, false, "has corrupted header."},
@@ -468,52 +477,52 @@ TEST(ArchiveTest, CorruptedInputsGiveTheirErrorsAndChangeNothing) {
        },
        true, "TDIRManager.Load - can not load page"},
       {"unterminated name", [](Image& m) { std::memset(&m.b[m.Record("z.txt") + 224], 'n', 260); },
-       true, "unterminated name"},
+       true, "unterminated name", "z.txt"},
       {"name ..", [](Image& m) { std::memcpy(&m.b[m.Record("z.txt") + 224], "..", 3); }, true,
-       "invalid name"},
+       "invalid name", "z.txt"},
       {"name with a slash", [](Image& m) { std::memcpy(&m.b[m.Record("z.txt") + 224], "a/b", 4); },
-       true, "invalid name"},
+       true, "invalid name", "z.txt"},
       {"name with a backslash",
        [](Image& m) { std::memcpy(&m.b[m.Record("z.txt") + 224], "..\\x", 5); }, true,
-       "invalid name"},
+       "invalid name", "z.txt"},
       {"parent out of range", [](Image& m) { m.Set(m.Record("z.txt") + 40, 999); }, true,
-       "invalid parent"},
+       "invalid parent", "z.txt"},
       {"parent is a file", [](Image& m) { m.Set(m.Record("d2") + 40, 4); },  // z.txt is record 4
-       true, "its parent is not a folder"},
+       true, "its parent is not a folder", "d1\\d2\\f.txt"},
       {"parent cycle",
        [](Image& m) {
          // d1 is record 0 and d2 record 1; make d1 a child of d2.
          m.Set(m.Record("d1") + 40, 1);
        },
-       true, "cycle"},
+       true, "cycle", "d1\\d2\\f.txt"},
       {"huge file size", [](Image& m) { m.Set(m.Record("big.bin") + 8, 0x7FFFFFFF); }, true,
-       "invalid size"},
+       "invalid size", "big.bin"},
       {"map page outside the file", [](Image& m) { m.Set(m.Record("big.bin"), 1 << 30); }, true,
-       "invalid page map"},
+       "invalid page map", "big.bin"},
       {"map page is a bitmap", [](Image& m) { m.Set(m.Record("big.bin"), 2); }, true,
-       "TUserFilePageMapManager.GetMaps - Invalid parameter FileRec.FirstMapPageNo"},
+       "TUserFilePageMapManager.GetMaps - Invalid parameter FileRec.FirstMapPageNo", "big.bin"},
       {"map page checksum", [](Image& m) { m.b[m.MapPage("big.bin") + 50] ^= 1; }, false,
-       "TUserFilePageMapManager.GetMaps - Error on reading map page."},
+       "TUserFilePageMapManager.GetMaps - Error on reading map page.", "big.bin"},
       {"map chain ends early", [](Image& m) { m.Set(m.MapPage("big.bin"), -1); }, true,
-       "TUserFilePageMapManager.GetMaps - Invalid page No in map chain."},
+       "TUserFilePageMapManager.GetMaps - Invalid page No in map chain.", "big.bin"},
       {"map chain loops", [](Image& m) { m.Set(m.MapPage("big.bin"), m.I32(m.Record("big.bin"))); },
-       true, "TUserFilePageMapManager.GetMaps - Invalid page No in map chain."},
+       true, "TUserFilePageMapManager.GetMaps - Invalid page No in map chain.", "big.bin"},
       {"data page is a bitmap", [](Image& m) { m.Set(m.MapPage("big.bin") + 32 + 8, 3); }, true,
-       "Invalid data page No 3"},
+       "Invalid data page No 3", "big.bin"},
       {"data page twice",
        [](Image& m) {
          size_t map = m.MapPage("big.bin");
          m.Set(map + 36, m.I32(map + 32));
        },
-       true, "Invalid data page No"},
+       true, "Invalid data page No", "big.bin"},
       {"data page checksum",
        [](Image& m) { m.b[m.Page(m.I32(m.MapPage("big.bin") + 32)) + 100] ^= 1; }, false,
-       "TSingleFileSystem.FileRead - can not load page, pageNo = "},
+       "TSingleFileSystem.FileRead - can not load page, pageNo = ", "big.bin"},
       {"data page kind",
        [](Image& m) { m.b[m.Page(m.I32(m.MapPage("big.bin") + 32)) + 8] = pkFileMap; }, true,
-       "TSingleFileSystem.FileRead - can not load page, pageNo = "},
+       "TSingleFileSystem.FileRead - can not load page, pageNo = ", "big.bin"},
       {"compressed block cut short", [](Image& m) { m.Set(m.Record("z.txt") + 4, 140); }, true,
-       "truncated"},
+       "truncated", "z.txt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -522,18 +531,48 @@ TEST(ArchiveTest, CorruptedInputsGiveTheirErrorsAndChangeNothing) {
     if (c.repair) sfs_repair::RepairArchive(m.b);
     std::string path = dir / "bad.sfs";
     SaveStringToFile(path, m.b);
-    std::string error = ErrorMessage([&] {
-      auto a = Open(path);
-      for (auto& [name, id] : a->ListAllFiles()) Get(*a, name);
-    });
-    EXPECT_NE(error.find(c.error), std::string::npos) << error;
-    EXPECT_EQ(LoadStringFromFile(path), m.b);
-    // Check reports the same archive as broken without throwing once it is open.
-    try {
-      auto a = Open(path);
-      EXPECT_FALSE(a->Check().empty());
-    } catch (const EGException&) {
+    if (c.lost.empty()) {
+      for (uint32_t mode : {fmOpenRead, fmOpenReadWrite}) {
+        std::string error = ErrorMessage([&] { Open(path, mode); });
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        EXPECT_EQ(LoadStringFromFile(path), m.b);
+      }
+      continue;
     }
+    bool listed = false;
+    for (uint32_t mode : {fmOpenRead, fmOpenReadWrite}) {
+      auto a = Open(path, mode);
+      std::vector<std::string> problems = a->Check();
+      EXPECT_FALSE(problems.empty());
+      // Damage to the file's own pages or fields leaves it listed and reading as its error;
+      // damage to its name or place leaves it out, and the check says why.
+      listed = a->FileExists(c.lost);
+      std::string said = listed ? ErrorMessage([&] { Get(*a, c.lost); }) : "";
+      for (const std::string& p : problems) said += "\n" + p;
+      EXPECT_NE(said.find(c.error), std::string::npos) << said;
+      for (auto& [name, data] : contents)
+        if (name != c.lost) EXPECT_EQ(Get(*a, name), data) << name;
+      a.reset();
+      EXPECT_EQ(LoadStringFromFile(path), m.b);
+    }
+    {
+      auto a = Open(path, fmOpenReadWrite);
+      Put(*a, "new.txt", Data(3000, 9, false));
+      if (listed) {
+        Put(*a, c.lost, "replaced");
+        EXPECT_EQ(Get(*a, c.lost), "replaced");
+        EXPECT_TRUE(a->DeleteFile(c.lost));
+      }
+    }
+    auto a = Open(path);
+    EXPECT_EQ(Get(*a, "new.txt"), Data(3000, 9, false));
+    for (auto& [name, data] : contents)
+      if (name != c.lost) EXPECT_EQ(Get(*a, name), data) << name;
+    if (!listed) continue;
+    // Pages only the damaged map listed stay marked used: space lost, nothing overwritten.
+    EXPECT_FALSE(a->FileExists(c.lost));
+    for (const std::string& p : a->Check())
+      EXPECT_NE(p.find("is marked used but belongs to nothing"), std::string::npos) << p;
   }
 }
 
