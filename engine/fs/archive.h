@@ -213,6 +213,7 @@ class TSingleFileSystem {
   // Opening, the header and whole pages (archive.cpp).
   void CreateNew(uint8_t defaultCompression);
   void OpenExisting();
+  void CompleteLastExtent();
   void ComputeGeometry();
   void WriteHeader();
   bool ReadPage(int32_t pageNo, uint8_t kind, std::vector<uint8_t>& payload,
@@ -224,7 +225,8 @@ class TSingleFileSystem {
 
   // Free space (archive_free_space.cpp).
   bool IsSystemPage(int32_t pageNo) const;
-  int32_t ExtentCount() const { return (pageCount_ - 1) / ppe_; }
+  // A partly counted last extent is an extent too.
+  int32_t ExtentCount() const { return (pageCount_ - 1 + ppe_ - 1) / ppe_; }
   bool PageFree(int32_t pageNo) const;
   bool ExtentWhollyFree(int32_t extent) const;
   bool ExtentShared(int32_t extent) const;

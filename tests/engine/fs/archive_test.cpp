@@ -456,8 +456,6 @@ TEST(ArchiveTest, CorruptedInputsGiveTheirErrorsAndChangeNothing) {
        "extent page count should be <="},
       {"page count past the end", [](Image& m) { m.Set(48, m.I32(48) + 400); }, true,
        "is truncated"},
-      {"page count not whole extents", [](Image& m) { m.Set(48, m.I32(48) - 1); }, true,
-       "has corrupted header."},
       {"directory items beyond its pages", [](Image& m) { m.Set(44, m.I32(44) + 5); }, true,
        "has corrupted header."},
       {"encrypted", [](Image& m) { m.b[224] = 1; }, true, "is encrypted"},
@@ -574,6 +572,41 @@ TEST(ArchiveTest, CorruptedInputsGiveTheirErrorsAndChangeNothing) {
     for (const std::string& p : a->Check())
       EXPECT_NE(p.find("is marked used but belongs to nothing"), std::string::npos) << p;
   }
+}
+
+// Other writers count pages only up to the highest one handed out, so the last extent may
+// be partly counted, and the file may end there. Such an archive reads as it is; writing
+// makes the count and the file whole extents again.
+TEST(ArchiveTest, PartlyCountedLastExtentIsReadAndCompletedByWriting) {
+  TempDir dir;
+  std::string path = dir / "partial.sfs";
+  Put(*Create(path, kSmall), "f.txt", "ten bytes!");
+  // Extent 0: bitmaps at 1-3 and the map page 4; extent 1: directory 5, data 6, free 7-8.
+  std::string b = LoadStringFromFile(path);
+  ASSERT_EQ(sfs_repair::Get32(b, 48), 9);
+  sfs_repair::Put32(b, 48, 7);
+  b.resize(7 * 1024);
+  sfs_repair::RepairArchive(b);
+  SaveStringToFile(path, b);
+  {
+    auto a = Open(path);
+    EXPECT_EQ(a->PageCount(), 7);
+    EXPECT_EQ(Get(*a, "f.txt"), "ten bytes!");
+    EXPECT_EQ(a->Check(), std::vector<std::string>());
+  }
+  EXPECT_EQ(LoadStringFromFile(path), b);
+  {
+    auto a = Open(path, fmOpenReadWrite);
+    EXPECT_EQ(a->PageCount(), 9);
+    Put(*a, "g.bin", Data(1500, 1, false));  // two data pages and a map page: 7, 8 and one more
+  }
+  b = LoadStringFromFile(path);
+  EXPECT_EQ(sfs_repair::Get32(b, 48), 13);
+  EXPECT_EQ(b.size(), 13u * 1024);
+  auto a = Open(path);
+  EXPECT_EQ(Get(*a, "f.txt"), "ten bytes!");
+  EXPECT_EQ(Get(*a, "g.bin"), Data(1500, 1, false));
+  EXPECT_EQ(a->Check(), std::vector<std::string>());
 }
 
 TEST(ArchiveTest, Crc16PageChecksumsAreAccepted) {
