@@ -100,10 +100,20 @@ TEST(SfsToolTest, AddRemoveAndTheirFailures) {
   r = Sfs("rm " + archive + " nothing", dir);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "sfs: no file or folder \"nothing\" in \"" + archive + "\"\n");
+  // A failed create or pack leaves the old archive as it was, and no temporary file.
+  std::string before = LoadStringFromFile(archive);
   r = Sfs("create " + archive + " --compression 4", dir);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("PPMd"), std::string::npos);
-  EXPECT_TRUE(FileExists(archive));  // a failed create leaves the old archive alone
+  EXPECT_EQ(LoadStringFromFile(archive), before);
+  ForceFolders(dir / "cases");
+  SaveStringToFile(dir / "cases/Same.txt", "1");
+  SaveStringToFile(dir / "cases/same.txt", "2");
+  r = Sfs("pack " + dir / "cases" + " " + archive, dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("differ only in case"), std::string::npos) << r.err;
+  EXPECT_EQ(LoadStringFromFile(archive), before);
+  EXPECT_FALSE(FileExists(archive + ".tmp"));
   r = Sfs("frobnicate", dir);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.find("sfs: unknown command 'frobnicate'"), 0u);

@@ -236,6 +236,50 @@ TEST(ArchiveTest, OpenErrorsAndReadOnlyMode) {
             "TSFSUserFileStream.Create - unable to open file \"nope.txt\"");
 }
 
+// Records keep UTC file times; search records and FileAge give local DOS date-times. Known
+// instants in a zone with summer time, both ways, and through an archive record.
+TEST(ArchiveTest, FileTimesConvertToLocalDosDateTimes) {
+  std::string savedZone = std::getenv("TZ") ? std::getenv("TZ") : "";
+  bool hadZone = std::getenv("TZ") != nullptr;
+  ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+  ::tzset();
+  struct Instant {
+    int64_t fileTime;  // UTC
+    uint32_t dos;      // local: UTC+1 in winter, UTC+2 in summer
+  };
+  const Instant instants[] = {
+      {133497864000000000, 0x582F5800},  // 2024-01-15 10:00:00 UTC, 11:00:00 local
+      {133655247580000000, 0x58EF7DBD},  // 2024-07-15 13:45:58 UTC, 15:45:58 local
+      {119600028000000000, 0x00210000},  // 1979-12-31 23:00:00 UTC, 1980-01-01 00:00 local
+  };
+  for (const Instant& i : instants) {
+    EXPECT_EQ(uint32_t(FileTimeToLocalDosDateTime(i.fileTime)), i.dos) << i.fileTime;
+    EXPECT_EQ(LocalDosDateTimeToFileTime(int32_t(i.dos)), i.fileTime) << i.dos;
+  }
+  // DOS time counts two-second steps, and starts in 1980.
+  EXPECT_EQ(uint32_t(FileTimeToLocalDosDateTime(133655247590000000)), 0x58EF7DBDu);
+  EXPECT_EQ(FileTimeToLocalDosDateTime(119600027990000000), -1);  // 1979-12-31 23:59:59 local
+
+  TempDir dir;
+  auto a = Create(dir / "t.sfs", kSmall);
+  Put(*a, "f.txt", "x");
+  int32_t h = a->OpenFile("f.txt", fmOpenReadWrite);
+  ASSERT_GE(h, 0);
+  a->SetFileDate(h, int32_t(0x58EF7DBD));
+  a->CloseFile(h);
+  EXPECT_EQ(uint32_t(a->FileAge("f.txt")), 0x58EF7DBDu);
+  TSFSSearchRec r;
+  ASSERT_EQ(a->FindFirst("f.txt", faAnyFile, r), 0);
+  EXPECT_EQ(r.LastWriteTime, 133655247580000000);
+  EXPECT_EQ(uint32_t(r.Time), 0x58EF7DBDu);
+
+  if (hadZone)
+    ::setenv("TZ", savedZone.c_str(), 1);
+  else
+    ::unsetenv("TZ");
+  ::tzset();
+}
+
 // With one page per extent the first extents hold nothing but bitmap pages; allocation must
 // go on adding extents instead of failing.
 TEST(ArchiveTest, SmallestPageParametersWork) {
