@@ -84,6 +84,8 @@ class TSFSAdvancedFileStream : public TGStream {
   void WriteHeader();
   void EnsureBlock(int32_t index);
   void LoadBlock(int32_t index);
+  // Decompresses and checks block `index` into `out`, which holds its size.
+  void DecodeBlock(int32_t index, uint8_t* out);
   void FlushBlock();
   void WriteAt(int64_t pos, const void* data, size_t count);
   void ExtendTo(int64_t size);

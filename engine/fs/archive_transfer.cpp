@@ -52,9 +52,8 @@ int32_t TSingleFileSystem::ImportFiles(const std::string& diskMask, std::string_
   RequireWritable("ImportFiles");
   std::string native = ToNativePath(diskMask);
   size_t cut = native.find_last_of('/');
-  std::string dir = cut == std::string::npos ? "." : native.substr(0, cut);
+  std::string dir = cut == std::string::npos ? "." : cut == 0 ? "/" : native.substr(0, cut);
   std::string mask = cut == std::string::npos ? native : native.substr(cut + 1);
-  if (dir.empty()) dir = "/";
   int32_t count = 0;
   std::vector<char> buffer(1 << 20);
   std::map<int32_t, std::string> imported;  // record -> the disk file it came from
