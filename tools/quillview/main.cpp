@@ -42,12 +42,6 @@ int Usage() {
   return 2;
 }
 
-// Error messages travel with where they were raised; a user needs only the sentence.
-std::string MessageOf(const std::exception& e) {
-  if (auto* g = dynamic_cast<const EGException*>(&e)) return g->Message();
-  return e.what();
-}
-
 [[noreturn]] void Fail(const std::string& what) {
   std::string line = what;
   for (char& c : line)
@@ -83,7 +77,7 @@ std::vector<TGSprite*> LoadFromRoot(TGResourceLibrary& library, const Options& o
     try {
       sprites.push_back(library.Get<TGSprite>(url));
     } catch (const std::exception& e) {
-      Fail(url + ": " + MessageOf(e));
+      Fail(url + ": " + ExceptionMessage(e));
     }
     if (!loadError.empty()) Fail(url + ": " + loadError);
   }
@@ -98,7 +92,7 @@ std::vector<TGSprite*> LoadFiles(TGObject& owner, const Options& o) {
     try {
       bitmap.LoadFromFile(path);
     } catch (const std::exception& e) {
-      Fail(path + ": " + MessageOf(e));
+      Fail(path + ": " + ExceptionMessage(e));
     }
     auto* sprite = new TGSprite(&owner);
     sprite->SetBitmap(bitmap);
@@ -128,7 +122,7 @@ int Run(const Options& o) {
     try {
       shot.SaveToFile(o.shot);
     } catch (const std::exception& e) {
-      Fail(o.shot + ": " + MessageOf(e));
+      Fail(o.shot + ": " + ExceptionMessage(e));
     }
     return 0;
   }
@@ -157,6 +151,6 @@ int main(int argc, char** argv) {
   try {
     return Run(o);
   } catch (const std::exception& e) {
-    Fail(MessageOf(e));
+    Fail(ExceptionMessage(e));
   }
 }

@@ -355,6 +355,33 @@ TEST(XMLNode, AssignDeepCopiesAndClearKeepsNameAndText) {
   EXPECT_EQ(copy.ChildCollectionCount(), 0);
 }
 
+TEST(XMLNode, SameTreeSeesEveryDifference) {
+  const std::string base = R"(<A x="1" y="2"><B z="3"><D>deep</D></B><B/><C>t</C></A>)";
+  struct Case {
+    const char* what;
+    std::string other;
+  } cases[] = {
+      {"element name", R"(<a x="1" y="2"><B z="3"><D>deep</D></B><B/><C>t</C></a>)"},
+      {"text", R"(<A x="1" y="2"><B z="3"><D>deep</D></B><B/><C>u</C></A>)"},
+      {"attribute value", R"(<A x="1" y="3"><B z="3"><D>deep</D></B><B/><C>t</C></A>)"},
+      {"attribute name", R"(<A x="1" Y="2"><B z="3"><D>deep</D></B><B/><C>t</C></A>)"},
+      {"attribute order", R"(<A y="2" x="1"><B z="3"><D>deep</D></B><B/><C>t</C></A>)"},
+      {"one attribute more", R"(<A x="1" y="2" w=""><B z="3"><D>deep</D></B><B/><C>t</C></A>)"},
+      {"one child less", R"(<A x="1" y="2"><B z="3"><D>deep</D></B><C>t</C></A>)"},
+      {"child list name", R"(<A x="1" y="2"><B z="3"><D>deep</D></B><B/><E>t</E></A>)"},
+      {"child list missing", R"(<A x="1" y="2"><B z="3"><D>deep</D></B><B/></A>)"},
+      {"attribute of a child", R"(<A x="1" y="2"><B z="4"><D>deep</D></B><B/><C>t</C></A>)"},
+      {"text two levels down", R"(<A x="1" y="2"><B z="3"><D>Deep</D></B><B/><C>t</C></A>)"},
+  };
+  auto a = Parse(base);
+  EXPECT_TRUE(a->SameTree(*Parse(base)));
+  for (const Case& c : cases) {
+    auto b = Parse(c.other);
+    EXPECT_FALSE(a->SameTree(*b)) << c.what;
+    EXPECT_FALSE(b->SameTree(*a)) << c.what;
+  }
+}
+
 TEST(XMLNode, FilesRoundTripAndHelpers) {
   TempDir dir;
   TGXMLNode n("Data");
