@@ -4,10 +4,16 @@
 #include "tools/bake/fonts.h"
 
 void PlanCopies(TBaker& baker, std::vector<TBakeJob>& jobs);
+void PlanSounds(TBaker& baker, std::vector<TBakeJob>& jobs);
+void PlanMusic(TBaker& baker, std::vector<TBakeJob>& jobs);
+void PlanModules(TBaker& baker, std::vector<TBakeJob>& jobs);
 
 const std::vector<TBakeStep>& BakeSteps() {
   static const std::vector<TBakeStep> steps = {
       {"fonts", 1, PlanFonts},
+      {"sounds", 1, PlanSounds},
+      {"music", 1, PlanMusic},
+      {"modules", 1, PlanModules},
       // Last: it copies the sources no other step claimed.
       {"copy", 1, PlanCopies},
   };
