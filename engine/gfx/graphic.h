@@ -80,7 +80,7 @@ class TGGraphicCollection : public TGGraphic {
   // Unlinks; frees the child when this collection owns it.
   void Remove(TGGraphic* child);
   // Remove of every child, last first.
-  void Clear();
+  virtual void Clear();
 
   // Every child in list order, so later children draw over earlier ones.
   void Render() override;
