@@ -158,8 +158,7 @@ bool TGMovie::HitTestAt(int32_t t, float x, float y) const {
 
 TGColor TGMovie::ContentColor(int32_t t) const {
   // Alpha outside 0..1 is clamped rather than failing every frame.
-  float a = Clamp(Alpha->GetReal(t), 0, 1);
-  return static_cast<TGColor>(static_cast<uint32_t>(a * 255.0f) << 24 | Color->GetColor(t));
+  return static_cast<TGColor>(UnitByte(Alpha->GetReal(t))) << 24 | Color->GetColor(t);
 }
 
 void TGMovie::Render() {

@@ -3,7 +3,17 @@
 // through the term values.
 #pragma once
 
+#include <cmath>
+
 #include "engine/anim/var_seq.h"
+
+// A 0..1 value as a byte: trunc(v x 255) clamped to 0..255; NaN, which formulas can make,
+// reads as 0.
+inline int32_t UnitByte(float v) {
+  float b = v * 255.0f;
+  if (!(b > 0)) return 0;
+  return b >= 255 ? 255 : static_cast<int32_t>(b);
+}
 
 class TGIntegerEnv : public TGVarSeq {
  public:

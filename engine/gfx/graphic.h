@@ -95,4 +95,6 @@ class TGGraphicCollection : public TGGraphic {
   // A child freed elsewhere leaves the list at once.
   void ChildDestroying(TGObject* sender);
   std::vector<TGGraphic*> children_;
+  // The children still to free while Clear runs.
+  std::vector<TGGraphic*>* clearing_ = nullptr;
 };
