@@ -248,6 +248,11 @@ void TGGraphicsDevice::FillRect(TGColor color, float left, float top, float righ
   ColoredShape(color, xy, 4, TGPrimitive::TriangleStrip, 2);
 }
 
+void TGGraphicsDevice::FillTriangle(TGColor color, TGVec2 a, TGVec2 b, TGVec2 c) {
+  const float xy[] = {a.x, a.y, b.x, b.y, c.x, c.y};
+  ColoredShape(color, xy, 3, TGPrimitive::TriangleList, 1);
+}
+
 TGVertexBuffer* TGGraphicsDevice::SharedVertexBuffer(uint32_t format, int32_t count,
                                                      int32_t stride) {
   for (TGVertexBuffer* vb : sharedVertexBuffers_) {

@@ -97,6 +97,7 @@ class TGGraphicsDevice : public TGDeviceState {
   // Top, bottom, left and right edges.
   void DrawRect(TGColor color, float left, float top, float right, float bottom);
   void FillRect(TGColor color, float left, float top, float right, float bottom);
+  void FillTriangle(TGColor color, TGVec2 a, TGVec2 b, TGVec2 c);
 
   // A buffer kept per vertex format that only grows; a stride other than the one it was
   // made with is the assertion error.

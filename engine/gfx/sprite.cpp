@@ -199,8 +199,7 @@ void TGSymbol::SetGraphic(TGGraphic* graphic) {
     Disconnect(this, &ntReloaded, graphic_);
     Disconnect(this, &ntFreeing, graphic_);
   }
-  delete instance_;
-  instance_ = nullptr;
+  FreeInstance();
   graphic_ = graphic;
   if (!graphic_) {
     Origin = {};
@@ -213,8 +212,14 @@ void TGSymbol::SetGraphic(TGGraphic* graphic) {
   Reclone();
 }
 
-void TGSymbol::Reclone() {
+void TGSymbol::FreeInstance() {
+  TGParticleSystemScope heir(ParticlesEnabled ? particles_ : nullptr);
   delete instance_;
+  instance_ = nullptr;
+}
+
+void TGSymbol::Reclone() {
+  FreeInstance();
   instance_ = static_cast<TGGraphic*>(graphic_->Clone(nullptr));
   Origin = graphic_->Origin;
   SetSize(graphic_->Size());
@@ -274,10 +279,12 @@ void TGSymbol::Render() {
     }
     batch.GreyscaleMode = grey;
   }
+  if (ParticlesEnabled) particles_->Render();
 }
 
 void TGSymbol::Update(float deltaTime) {
   if (instance_) instance_->Update(deltaTime);
+  if (ParticlesEnabled) particles_->Update(deltaTime);
 }
 
 bool TGSymbol::HitTest(TGVec3 point) {
