@@ -1,0 +1,13 @@
+// Every bake step, in the order they run. A new kind of asset is a file of its own under
+// tools/bake/ with a Plan function, and one line here (docs/content.md).
+#include "tools/bake/bake.h"
+
+void PlanCopies(TBaker& baker, std::vector<TBakeJob>& jobs);
+
+const std::vector<TBakeStep>& BakeSteps() {
+  static const std::vector<TBakeStep> steps = {
+      // Last: it copies the sources no other step claimed.
+      {"copy", 1, PlanCopies},
+  };
+  return steps;
+}
