@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "engine/core/error.h"
 #include "engine/core/text.h"
@@ -443,6 +444,9 @@ void TGWidget::UpdateTree(float deltaTime) {
 
 void TGWidget::DrawTree() {
   TGGraphicsDevice& device = *GraphicsDevice();
+  // A whole tree shares sprite batches wherever no state change breaks them.
+  std::optional<TGBatchScope> batch;
+  if (!parent_) batch.emplace();
   TGStateGuard state(smWorld | smMaterial);
   device.MultiplyWorld(MatrixTranslation(left_, top_, Depth));
   if (effectSymbol_->Instance() && !effectSymbol_->IsFinished() && IsVisibleChain())
