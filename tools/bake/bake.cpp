@@ -269,8 +269,7 @@ void PackFolder(const std::string& folder, const std::string& archive) {
   std::string temp = archive + ".tmp";
   try {
     {
-      auto a = TSingleFileSystem::Create(temp, kSFSPageSize, kSFSPagesPerExtent, 0);
-      a->ImportFiles(folder + "/*", "");
+      TSingleFileSystem::Create(temp)->ImportFiles(folder + "/*", "");
     }
     if (::rename(temp.c_str(), archive.c_str()) != 0)
       throw EngineErrorFmt("Cannot replace \"%s\": %s", archive, std::strerror(errno));
