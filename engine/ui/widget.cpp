@@ -229,7 +229,7 @@ void ForEachWidget(TGWidget* root, const std::function<void(TGWidget*)>& fn) {
 
 // ---- events
 
-void TGWidget::PlaySound(TGResource* sound) {
+void TGWidget::PlaySound(TGAudio* sound) {
   if (sound) PlayWidgetSound(sound);
 }
 

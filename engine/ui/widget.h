@@ -18,10 +18,12 @@
 #include <vector>
 
 #include "engine/core/math.h"
+#include "engine/audio/sound.h"
 #include "engine/gfx/graphic.h"
 #include "engine/platform/keys.h"
 #include "engine/resource/resource.h"
 
+class TGAudio;
 class TGSymbol;
 class TGWidget;
 class TGWindow;
@@ -198,10 +200,10 @@ class TGWidget : public TGResource {
   bool AllowFocus = false;
   TGGraphic* Cursor() const { return cursor_; }
   void SetCursor(TGGraphic* graphic) { SetReference(cursor_, graphic); }
-  TGResource* ClickSound() const { return clickSound_; }
-  void SetClickSound(TGResource* sound) { SetReference(clickSound_, sound); }
-  TGResource* OverSound() const { return overSound_; }
-  void SetOverSound(TGResource* sound) { SetReference(overSound_, sound); }
+  TGAudio* ClickSound() const { return clickSound_; }
+  void SetClickSound(TGAudio* sound) { SetReference(clickSound_, sound); }
+  TGAudio* OverSound() const { return overSound_; }
+  void SetOverSound(TGAudio* sound) { SetReference(overSound_, sound); }
   // Plays the current show or hide effect (owned).
   TGSymbol* EffectSymbol() const { return effectSymbol_; }
   bool CascadeEffect = true;
@@ -242,7 +244,7 @@ class TGWidget : public TGResource {
     if (event && IsEnabledChain()) event(this);
   }
   // Plays a sound reference of this widget.
-  void PlaySound(TGResource* sound);
+  void PlaySound(TGAudio* sound);
 
  private:
   friend class TGWidgetRef;
@@ -276,7 +278,7 @@ class TGWidget : public TGResource {
   bool enabled_ = true;
   TGShowState showState_ = wsIdle;
   TGRef<TGGraphic> cursor_;
-  TGRef<TGResource> clickSound_, overSound_;
+  TGRef<TGAudio> clickSound_, overSound_;
   TGSymbol* effectSymbol_ = nullptr;
   TGGraphicCollection* overlay_ = nullptr;
   TGGraphic* showEffect_ = nullptr;

@@ -1,5 +1,8 @@
 #include "engine/ui/widget_sound.h"
 
+#include "engine/audio/audio_device.h"
+#include "engine/audio/sound.h"
+
 namespace {
 
 TGWidgetSoundPlayer& Player() {
@@ -9,9 +12,12 @@ TGWidgetSoundPlayer& Player() {
 
 }  // namespace
 
-void PlayWidgetSound(TGResource* sound) {
+void PlayWidgetSound(TGAudio* sound) {
   if (!sound) return;
-  if (Player()) Player()(sound);
+  if (Player())
+    Player()(sound);
+  else if (TGAudioDevice* device = AudioDevice())
+    device->PlaySound(sound);
 }
 
 void SetWidgetSoundPlayer(TGWidgetSoundPlayer player) {

@@ -3,11 +3,12 @@
 
 #include <functional>
 
-class TGResource;
+class TGAudio;
 
-// Plays a sound resource once, as widgets do on Click and MouseEnter.
-void PlayWidgetSound(TGResource* sound);
+// Plays a sound once through the audio device, as widgets do on Click and MouseEnter;
+// nothing without a device.
+void PlayWidgetSound(TGAudio* sound);
 
-// Replaces the player (tests and tools listen here); an empty one restores the default.
-using TGWidgetSoundPlayer = std::function<void(TGResource* sound)>;
+// Replaces the player (tests and tools listen here); an empty one restores the device.
+using TGWidgetSoundPlayer = std::function<void(TGAudio* sound)>;
 void SetWidgetSoundPlayer(TGWidgetSoundPlayer player);

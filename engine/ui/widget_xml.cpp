@@ -2,6 +2,7 @@
 #include <cmath>
 #include <memory>
 
+#include "engine/audio/sound.h"
 #include "engine/core/text.h"
 #include "engine/gfx/sprite.h"
 #include "engine/ui/layout_xml.h"
@@ -69,8 +70,8 @@ void TGWidget::ApplyLayoutAttributes(TGResourceLibrary* library, const TGXMLNode
   CascadeEffect = node.GetBool("CascadeEffect", true);
   Expanded = node.GetBool("Expanded", Expanded);
   SetCursor(LayoutResource<TGGraphic>(library, node, "CursorURL"));
-  SetClickSound(LayoutResource<TGResource>(library, node, "ClickSfxURL"));
-  SetOverSound(LayoutResource<TGResource>(library, node, "OverSfxURL"));
+  SetClickSound(LayoutResource<TGAudio>(library, node, "ClickSfxURL"));
+  SetOverSound(LayoutResource<TGAudio>(library, node, "OverSfxURL"));
 }
 
 void TGWidget::LoadChildren(TGResourceLibrary* library, const TGXMLNode& node) {

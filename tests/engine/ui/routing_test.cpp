@@ -5,6 +5,7 @@
 #include "engine/gfx/bitmap.h"
 #include "engine/gfx/sprite.h"
 #include "engine/ui/button.h"
+#include "engine/ui/widget_sound.h"
 #include "ui_env.h"
 
 namespace {
@@ -286,4 +287,25 @@ TEST_F(Routing, CoversEntireScreenBySizeOnly) {
     window->SetLeft(123);
     EXPECT_EQ(window->CoversEntireScreen(), c.covers) << c.w << "x" << c.h;
   }
+}
+
+TEST_F(Routing, HoverAndClickSoundsPlayBeforeTheirHandlers) {
+  TGSound over, click;
+  std::vector<std::string> played;
+  SetWidgetSoundPlayer([&](TGAudio* sound) {
+    played.push_back(sound == &over ? "over" : "click");
+    events.push_back("sound");
+  });
+  Ok().SetOverSound(&over);
+  Ok().SetClickSound(&click);
+  ClickAt(*window, kOkX, kOkY);
+  SetWidgetSoundPlayer(nullptr);
+  EXPECT_EQ(played, (Lines{"over", "click"}));
+  EXPECT_EQ(TakeEvents(), (Lines{"sound", "MouseEnter Panel\\Ok", "MouseDown Panel\\Ok 0", "sound",
+                                 "Click Panel\\Ok", "MouseUp Panel\\Ok 0"}));
+  // A disabled button is silent.
+  Ok().SetEnabled(false);
+  MoveTo(*window, 5, 5);
+  ClickAt(*window, kOkX, kOkY);
+  EXPECT_EQ(played.size(), 2u);
 }
