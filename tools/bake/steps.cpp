@@ -2,10 +2,12 @@
 // tools/bake/ with a Plan function, and one line here (docs/content.md).
 #include "tools/bake/bake.h"
 
+void PlanWidgetKit(TBaker& baker, std::vector<TBakeJob>& jobs);
 void PlanCopies(TBaker& baker, std::vector<TBakeJob>& jobs);
 
 const std::vector<TBakeStep>& BakeSteps() {
   static const std::vector<TBakeStep> steps = {
+      {"widgetkit", 1, PlanWidgetKit},
       // Last: it copies the sources no other step claimed.
       {"copy", 1, PlanCopies},
   };
