@@ -3,6 +3,7 @@
 #include "tools/bake/bake.h"
 #include "tools/bake/fonts.h"
 
+void PlanWidgetKit(TBaker& baker, std::vector<TBakeJob>& jobs);
 void PlanCopies(TBaker& baker, std::vector<TBakeJob>& jobs);
 void PlanSounds(TBaker& baker, std::vector<TBakeJob>& jobs);
 void PlanMusic(TBaker& baker, std::vector<TBakeJob>& jobs);
@@ -14,6 +15,7 @@ const std::vector<TBakeStep>& BakeSteps() {
       {"sounds", 1, PlanSounds},
       {"music", 1, PlanMusic},
       {"modules", 1, PlanModules},
+      {"widgetkit", 1, PlanWidgetKit},
       // Last: it copies the sources no other step claimed.
       {"copy", 1, PlanCopies},
   };

@@ -3,6 +3,8 @@
 //   quillview [--root FOLDER_OR_ARCHIVE] [--shot OUT.png] PICTURE...
 //   quillview [--root FOLDER_OR_ARCHIVE] SOUND [--volume V] [--pan P] [--loop] [--wav OUT --ms N]
 //   quillview [--root FOLDER_OR_ARCHIVE] FONT.fnt --text "STRING" [--box W,H ...] (text_mode.h)
+//   quillview [--root FOLDER_OR_ARCHIVE] LAYOUT.win [--click X,Y]... [--key NAME]... [--type TEXT]
+//             [--at MS] [--shot OUT.png]   (tools/quillview/layout_mode.h)
 // Pictures are files, or resource URLs under --root (a folder or an ".sfs" archive). The
 // first is drawn at its natural size at the top-left corner of the 800 x 600 frame, on
 // black, opaque, point-filtered; the arrow keys step through the others. --shot draws one
@@ -26,6 +28,7 @@
 #include "engine/platform/gl/gl_device.h"
 #include "engine/platform/sdl_window.h"
 #include "engine/resource/resource_library.h"
+#include "tools/quillview/layout_mode.h"
 #include "tools/quillview/sound_mode.h"
 #include "tools/quillview/text_mode.h"
 #include "tools/quillview/viewer.h"
@@ -140,6 +143,7 @@ int Run(const Options& o) {
 int main(int argc, char** argv) {
   if (IsSoundCommand(argc, argv)) return RunSoundMode(argc, argv);
   if (IsTextMode(argc, argv)) return RunTextMode(argc, argv);
+  if (IsLayoutCommand(argc, argv)) return RunLayoutMode(argc, argv);
   Options o;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];

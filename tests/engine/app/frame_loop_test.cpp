@@ -81,7 +81,8 @@ TEST(FrameLoop, PacedFramesAndTimeOnlyWhileActive) {
   AppEnv env;
   TGApp* app = env.Start();
   std::vector<std::string> log;
-  (new LogWindow("root", log, true))->ShowModal();
+  auto* root = new LogWindow("root", log, true);
+  root->ShowModal();
   auto* input = env.framework->FindPlugin<TGAppInput>();
   ASSERT_TRUE(input->Active);  // the fake window has the focus from the start
 
@@ -91,11 +92,14 @@ TEST(FrameLoop, PacedFramesAndTimeOnlyWhileActive) {
   int64_t time = input->Timer.Milliseconds;
   EXPECT_NEAR(time, 1000, 12);
 
-  // Inactive: frames still draw (a pause menu must show) but time stands still.
+  // Inactive: frames still draw (a pause menu must show) but time stands still, and so
+  // does everything the windows animate.
   env.pump.Post({TGEventKind::Deactivate});
+  double stepped = root->totalStep;
   frames = RunFor(env, 1000000);
   EXPECT_GT(frames, 0);
   EXPECT_EQ(input->Timer.Milliseconds, time);
+  EXPECT_EQ(root->totalStep, stepped);
   EXPECT_TRUE(StandInAudioDevice()->Paused);
   EXPECT_EQ(StandInAudioDevice()->MasterVolume, 0);
 
@@ -118,7 +122,7 @@ TEST(FrameLoop, TimeStepClampsAndSmoothing) {
   struct Case {
     int64_t delta;
     float step;
-  } cases[] = {{0, 0.001f}, {-5, 0.001f}, {1, 0.001f}, {11, 0.011f}, {50, 0.05f}, {5000, 0.05f}};
+  } cases[] = {{0, 0}, {-5, 0}, {1, 0.001f}, {11, 0.011f}, {50, 0.05f}, {5000, 0.05f}};
   int64_t t = 0;
   for (const auto& c : cases) {
     app->LastTime = t;
@@ -197,8 +201,8 @@ TEST(FrameLoop, DrawsAndUpdatesFromTheHighestCoveringWindow) {
 
   // The bottom window is the base even when it does not cover the screen.
   log.clear();
-  cover->Width = 10;
-  root->Width = 10;
+  cover->SetWidth(10);
+  root->SetWidth(10);
   app->Draw(drawn, 20);
   EXPECT_EQ(log.front(), "root.Draw");
 }
@@ -268,8 +272,11 @@ TEST(FrameLoop, RunModalNestsFramesUntilTheWindowCloses) {
   dialog.ShowModal();
   EXPECT_EQ(updates, 3);
   EXPECT_EQ(app->TopWindow(), root);
-  EXPECT_EQ(log.front(), "root.Deactivate");
-  EXPECT_EQ(log[1], "dialog.Update");  // one update before the loop
+  // Showing activates the dialog; running it covers the root.
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(log[0], "dialog.Activate");
+  EXPECT_EQ(log[1], "root.Deactivate");
+  EXPECT_EQ(log[2], "dialog.Update");  // one update before the loop
   EXPECT_EQ(log.back(), "root.Activate");
 
   // Closing the root window ends the program at the next frame.
@@ -331,7 +338,26 @@ TEST(FrameLoop, CloseWindowsAboveEndsEveryNestedRun) {
   first.ShowModal();
   EXPECT_TRUE(closed);
   EXPECT_EQ(app->Windows.size(), 1u);
-  EXPECT_TRUE(root->Open);
+  EXPECT_TRUE(root->Visible);
+}
+
+TEST(FrameLoop, AModalWindowFreedDuringItsOwnRunEndsIt) {
+  AppEnv env;
+  TGApp* app = env.Start();
+  std::vector<std::string> log;
+  auto* root = new LogWindow("root", log, true);
+  root->ShowModal();
+  // A dialog that frees itself from one of its own frames, as a close handler may.
+  auto* dialog = new LogWindow("dialog", log);
+  int updates = 0;
+  dialog->onUpdate = [&] {
+    if (++updates == 2) delete dialog;
+  };
+  log.clear();
+  dialog->ShowModal();
+  EXPECT_EQ(updates, 2);
+  EXPECT_EQ(app->Windows, std::vector<TGWindow*>{root});
+  EXPECT_EQ(log.back(), "root.Activate");
 }
 
 TEST(FrameLoop, AnEditedPictureIsOnScreenWithinASecondWhenWatching) {
