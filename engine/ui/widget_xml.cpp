@@ -63,7 +63,7 @@ void TGWidget::ApplyLayoutAttributes(TGResourceLibrary* library, const TGXMLNode
   SetHeight(LayoutNumber(node, "Height", 0, kMaxLayoutCoordinate));
   Visible = node.GetBool("Visible", true);
   SetEnabled(node.GetBool("Enabled", true));
-  Color = node.GetCardinal("Color", 0xFFFFFFFF);
+  Color = static_cast<TGColor>(node.GetInt("Color", -1));
   AllowFocus = node.GetBool("AllowFocus", AllowFocus);
   AllowMouse = node.GetBool("AllowMouse", AllowMouse);
   AllowDrag = node.GetBool("AllowDrag", AllowDrag);
