@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/app/stand_ins.h"
+#include "engine/audio/audio_device.h"
+#include "engine/audio/sound.h"
 #include "engine/core/error.h"
 #include "engine/core/files.h"
 #include "engine/fs/file_system.h"
@@ -73,7 +74,10 @@ void TGApp::Start() {
   control->SetClientSize(Params.Width, Params.Height);
   control->CenterOnScreen();
 
-  audioDevice_ = std::make_unique<TGStandInAudioDevice>();
+  // Without a sound card (or with -nosound) the game runs silent rather than not at all.
+  audioDevice_ =
+      std::make_unique<TGAudioDevice>(Params.NoSound ? TGAudioMode::NoSound : TGAudioMode::Output);
+  audioDevice_->FindAudio = [this](std::string_view url) { return GetAudio(std::string(url)); };
   std::unique_ptr<TGPlatformDevice> platform = Params.CreatePlatformDevice
                                                    ? Params.CreatePlatformDevice(control)
                                                    : CreateGLPlatformDevice(control);
@@ -236,7 +240,7 @@ void TGApp::AppActivate() {
     if (Active) return;
     Active = true;
     if (audioDevice_) {
-      audioDevice_->Resume();
+      audioDevice_->SetPaused(false);
       audioDevice_->SetMasterVolume(100);
     }
     for (auto [w, serial] : Snapshot(0))
@@ -255,7 +259,7 @@ void TGApp::AppDeactivate() {
     KeyStates.fill(false);
     MouseButtons = 0;
     if (audioDevice_) {
-      audioDevice_->Pause();
+      audioDevice_->SetPaused(true);
       audioDevice_->SetMasterVolume(0);
     }
     for (auto [w, serial] : Snapshot(0))
@@ -400,6 +404,10 @@ void TGApp::SetShowSystemCursor(bool show) {
   if (Params.Control) Params.Control->SetSystemCursorVisible(show);
 }
 
+TGAudio* TGApp::GetAudio(const std::string& url) {
+  return Library->Get<TGAudio>(url);
+}
+
 TGConfig* TGApp::GetConfig(const std::string& url) {
   return Library->Get<TGConfig>(url);
 }
@@ -411,6 +419,7 @@ TGWindow* TGApp::GetWindow(const std::string& url) {
 void RegisterAppResourceClasses() {
   RegisterCoreResourceClasses();
   RegisterSpriteResourceClasses();
+  RegisterAudioResourceClasses();
   RegisterResourceClass({"TGWindow", "win", {".win"}, [](TGObject* owner) -> TGResource* {
                            return new TGWindow(owner);
                          }});
