@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/app/stand_ins.h"
+#include "engine/audio/audio_device.h"
+#include "engine/audio/sound.h"
 #include "engine/core/error.h"
 #include "engine/core/file_config.h"
 #include "engine/core/files.h"
@@ -77,7 +78,10 @@ void TGApp::Start() {
   control->SetClientSize(Params.Width, Params.Height);
   control->CenterOnScreen();
 
-  audioDevice_ = std::make_unique<TGStandInAudioDevice>();
+  // Without a sound card (or with -nosound) the game runs silent rather than not at all.
+  audioDevice_ =
+      std::make_unique<TGAudioDevice>(Params.NoSound ? TGAudioMode::NoSound : TGAudioMode::Output);
+  audioDevice_->FindAudio = [this](std::string_view url) { return GetAudio(std::string(url)); };
   std::unique_ptr<TGPlatformDevice> platform = Params.CreatePlatformDevice
                                                    ? Params.CreatePlatformDevice(control)
                                                    : CreateGLPlatformDevice(control);
@@ -253,7 +257,7 @@ void TGApp::AppActivate() {
     if (Active) return;
     Active = true;
     if (audioDevice_) {
-      audioDevice_->Resume();
+      audioDevice_->SetPaused(false);
       audioDevice_->SetMasterVolume(100);
     }
     for (auto [w, serial] : Snapshot(0))
@@ -272,7 +276,7 @@ void TGApp::AppDeactivate() {
     KeyStates.fill(false);
     MouseButtons = 0;
     if (audioDevice_) {
-      audioDevice_->Pause();
+      audioDevice_->SetPaused(true);
       audioDevice_->SetMasterVolume(0);
     }
     for (auto [w, serial] : Snapshot(0))
@@ -432,6 +436,10 @@ void TGApp::SetShowSystemCursor(bool show) {
   if (Params.Control) Params.Control->SetSystemCursorVisible(show);
 }
 
+TGAudio* TGApp::GetAudio(const std::string& url) {
+  return Library->Get<TGAudio>(url);
+}
+
 TGConfig* TGApp::GetConfig(const std::string& url) {
   return Library->Get<TGConfig>(url);
 }
@@ -444,4 +452,5 @@ void RegisterAppResourceClasses() {
   RegisterCoreResourceClasses();
   RegisterSpriteResourceClasses();
   RegisterWidgetClasses();
+  RegisterAudioResourceClasses();
 }

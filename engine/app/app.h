@@ -18,7 +18,8 @@
 class TGResourceLibrary;
 class TGConfig;
 class TGGraphicsDevice;
-class TGStandInAudioDevice;
+class TGAudio;
+class TGAudioDevice;
 
 inline constexpr TGNotificationTag ntAppActivate{"OnActivate"};
 inline constexpr TGNotificationTag ntAppDeactivate{"OnDeactivate"};
@@ -81,6 +82,7 @@ class TGApp : public TGAppPlugin, public TGWidgetHost {
 
   // Typed look-ups: "Resource \"%s\" not found" when missing, an invalid cast when the
   // resource is of another class.
+  TGAudio* GetAudio(const std::string& url);
   TGConfig* GetConfig(const std::string& url);
   TGWindow* GetWindow(const std::string& url);
 
@@ -133,7 +135,7 @@ class TGApp : public TGAppPlugin, public TGWidgetHost {
   // The devices, made by Start in this order and freed in the reverse one. The rest of the
   // engine reaches each through its global accessor (GraphicsDevice(), ...), which is set
   // while the device exists.
-  std::unique_ptr<TGStandInAudioDevice> audioDevice_;
+  std::unique_ptr<TGAudioDevice> audioDevice_;
   std::unique_ptr<TGGraphicsDevice> graphicsDevice_;
 };
 
