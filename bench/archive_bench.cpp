@@ -117,8 +117,7 @@ struct Fixture {
     std::mt19937 rng(7);
     ZipWriter treeZipWriter;
     {
-      TSingleFileSystem a(treeArchive, -1, kSFSPageSize, kSFSPagesPerExtent, 0, {}, {}, {}, false,
-                          fmCreate);
+      auto a = TSingleFileSystem::Create(treeArchive);
       for (int f = 0; f < kFolders; ++f) {
         std::string folder = "folder" + std::to_string(f);
         ForceFolders(tree + "/" + folder);
@@ -126,7 +125,7 @@ struct Fixture {
           std::string name = folder + "/file" + std::to_string(i) + ".xml";
           std::string data = Text(200 + rng() % 1800, rng());
           SaveStringToFile(tree + "/" + name, data);
-          TSFSFileStream s(&a, 0, {}, name, fmCreate);
+          TSFSFileStream s(a.get(), 0, {}, name, fmCreate);
           s.WriteString(data);
           treeZipWriter.Add(name, data, false);
         }
@@ -141,11 +140,10 @@ struct Fixture {
     bigText = Text(kBigSize, 1);
     bzipText = Text(kBzipSize, 2);
     {
-      TSingleFileSystem a(archive, -1, kSFSPageSize, kSFSPagesPerExtent, 0, {}, {}, {}, false,
-                          fmCreate);
-      Put(a, "stored.bin", noise, 0);
-      Put(a, "zlib.txt", bigText, 2);
-      Put(a, "bzip2.txt", bzipText, 8);
+      auto a = TSingleFileSystem::Create(archive);
+      Put(*a, "stored.bin", noise, 0);
+      Put(*a, "zlib.txt", bigText, 2);
+      Put(*a, "bzip2.txt", bzipText, 8);
     }
     ZipWriter z;
     z.Add("stored.bin", noise, false);
@@ -178,10 +176,10 @@ Fixture& F() {
 }
 
 void ReadArchiveFile(benchmark::State& state, const char* name, size_t size) {
-  TSingleFileSystem a(F().archive, -1, 0, 0, 0);
+  auto a = TSingleFileSystem::Open(F().archive);
   std::vector<char> buffer(1 << 20);
   for (auto _ : state) {
-    TSFSFileStream s(&a, 0, {}, name, fmOpenRead);
+    TSFSFileStream s(a.get(), 0, {}, name, fmOpenRead);
     size_t total = 0;
     for (size_t n; (n = s.Read(buffer.data(), buffer.size())) > 0;) total += n;
     benchmark::DoNotOptimize(total);

@@ -29,5 +29,10 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("%d input(s) replayed\n", count);
+  // A corpus that went missing or empty would otherwise pass without testing anything.
+  if (count == 0) {
+    std::fprintf(stderr, "No inputs found; give a folder or files of the target's corpus\n");
+    return 1;
+  }
   return 0;
 }

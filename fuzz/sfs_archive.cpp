@@ -63,29 +63,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (4u << 20)) return 0;
   Store(data, size);
   try {
-    TSingleFileSystem a(ArchivePath(), -1, 0, 0, 0);
-    ReadEverything(a);
-    a.Check();
+    auto a = TSingleFileSystem::Open(ArchivePath());
+    ReadEverything(*a);
+    a->Check();
   } catch (const EGException&) {
     return 0;
   }
   try {
     {
-      TSingleFileSystem a(ArchivePath(), -1, 0, 0, 0, {}, {}, {}, false, fmOpenReadWrite);
-      auto files = a.ListAllFiles();
+      auto a = TSingleFileSystem::Open(ArchivePath(), fmOpenReadWrite);
+      auto files = a->ListAllFiles();
       if (!files.empty()) {
-        TSFSFileStream s(&a, 0, {}, files.front().first, fmOpenReadWrite);
+        TSFSFileStream s(a.get(), 0, {}, files.front().first, fmOpenReadWrite);
         s.SetPosition(s.Size() / 2);
         s.WriteString("fuzz");
         s.Flush();
       }
-      if (files.size() > 1) a.DeleteFile(files.back().first);
-      TSFSFileStream n(&a, 1, {}, "new\\file.txt", fmCreate);
+      if (files.size() > 1) a->DeleteFile(files.back().first);
+      TSFSFileStream n(a.get(), 1, {}, "new\\file.txt", fmCreate);
       n.WriteString(std::string(3000, 'n'));
       n.Flush();
     }
-    TSingleFileSystem a(ArchivePath(), -1, 0, 0, 0);
-    ReadEverything(a);
+    ReadEverything(*TSingleFileSystem::Open(ArchivePath()));
   } catch (const EGException&) {
   }
   return 0;

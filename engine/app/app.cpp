@@ -36,16 +36,14 @@ float SpeedFactor(int32_t speedIndex) {
   return kSpeedFactors[std::clamp(speedIndex, kMinSpeed, kMaxSpeed) - kMinSpeed];
 }
 
-TGApp::TGApp(const TGAppParams& params) : Params(params) {
+TGApp::TGApp(const TGAppParams& params) : Params(params), AppInfo(std::make_unique<TGAppInfo>()) {
   Assert(g_app == nullptr);
-  AppInfo = new TGAppInfo();
   g_app = this;
   SetShowSystemCursor(true);
 }
 
 TGApp::~TGApp() {
-  delete Library;
-  delete AppInfo;
+  FreeAll();
   g_app = nullptr;
 }
 
@@ -55,8 +53,7 @@ void TGApp::Guarded(F&& body) {
     body();
   } catch (...) {
     try {
-      if (GraphicsDevice() && GraphicsDevice()->FullScreen())
-        GraphicsDevice()->SetFullScreen(false);
+      if (graphicsDevice_ && graphicsDevice_->FullScreen()) graphicsDevice_->SetFullScreen(false);
     } catch (...) {
     }
     throw;
@@ -76,13 +73,13 @@ void TGApp::Start() {
   control->SetClientSize(Params.Width, Params.Height);
   control->CenterOnScreen();
 
-  new TGStandInAudioDevice();
+  audioDevice_ = std::make_unique<TGStandInAudioDevice>();
   std::unique_ptr<TGPlatformDevice> platform = Params.CreatePlatformDevice
                                                    ? Params.CreatePlatformDevice(control)
                                                    : CreateGLPlatformDevice(control);
-  new TGGraphicsDevice(std::move(platform));
+  graphicsDevice_ = std::make_unique<TGGraphicsDevice>(std::move(platform));
   SetShowSystemCursor(ShowSystemCursor);
-  GraphicsDevice()->Initialize(Params.Width, Params.Height, Params.Antialiasing, Params.VSync);
+  graphicsDevice_->Initialize(Params.Width, Params.Height, Params.Antialiasing, Params.VSync);
 
   if (Params.UsageStatistics && (!Params.NoPreloading || !Params.NoCaching)) {
     Log("Resource preloading and caching is ignored when resources usage statistics is enabled");
@@ -90,7 +87,7 @@ void TGApp::Start() {
     Params.NoCaching = true;
   }
   RegisterAppResourceClasses();
-  Library = new TGResourceLibrary(nullptr);
+  Library = std::make_unique<TGResourceLibrary>(nullptr);
   Library->NoCaching = Params.NoCaching;
   Library->NoPreloading = Params.NoPreloading;
   Library->CacheFolder = AppInfo->CacheFolder();
@@ -123,11 +120,6 @@ void TGApp::Start() {
 void TGApp::Stop() {
   TGAppPlugin::Stop();
   // Usage statistics ("ResourcesUsage.txt") come with the file systems.
-  while (!Windows.empty()) {
-    TGWindow* w = Windows.back();
-    Windows.pop_back();
-    delete w;
-  }
   if (Library && Library->FileSystem() && Library->FileSystem()->Statistics()) {
     try {
       Library->FileSystem()->WriteUnusedReport(JoinPath(AppInfo->ExePath, "ResourcesUsage.txt"));
@@ -135,19 +127,27 @@ void TGApp::Stop() {
       LogFmt("ResourcesUsage.txt could not be written: %s", e.Message());
     }
   }
-  delete Library;
-  Library = nullptr;
-  if (TGGraphicsDevice* device = GraphicsDevice()) {
+  FreeAll();
+  Log("Plugin TGApp stopped");
+}
+
+void TGApp::FreeAll() {
+  while (!Windows.empty()) {
+    TGWindow* w = Windows.back();
+    Windows.pop_back();
+    delete w;
+  }
+  Library.reset();
+  if (graphicsDevice_) {
     // Back to a window on the way out; a display that refuses must not keep the device.
     try {
-      device->SetFullScreen(false);
+      graphicsDevice_->SetFullScreen(false);
     } catch (const EGException& e) {
       LogFmt("Leaving full screen failed: %s", e.Message());
     }
-    delete device;
+    graphicsDevice_.reset();
   }
-  delete StandInAudioDevice();
-  Log("Plugin TGApp stopped");
+  audioDevice_.reset();
 }
 
 // ---- frames
@@ -188,7 +188,7 @@ void TGApp::Draw(bool& drawn, int64_t time) {
     ComputeTimeStep(time);
     if (Windows.empty()) return;
 
-    TGGraphicsDevice* device = GraphicsDevice();
+    TGGraphicsDevice* device = graphicsDevice_.get();
     if (device && device->BeginFrame()) {
       FrameDrawn = false;
       Drawing = true;
@@ -235,9 +235,9 @@ void TGApp::AppActivate() {
   Guarded([&] {
     if (Active) return;
     Active = true;
-    if (StandInAudioDevice()) {
-      StandInAudioDevice()->Resume();
-      StandInAudioDevice()->SetMasterVolume(100);
+    if (audioDevice_) {
+      audioDevice_->Resume();
+      audioDevice_->SetMasterVolume(100);
     }
     for (auto [w, serial] : Snapshot(0))
       if (Stacked(w, serial)) w->AppActivated();
@@ -254,9 +254,9 @@ void TGApp::AppDeactivate() {
     // of an Alt+Tab would stay down for good.
     KeyStates.fill(false);
     MouseButtons = 0;
-    if (StandInAudioDevice()) {
-      StandInAudioDevice()->Pause();
-      StandInAudioDevice()->SetMasterVolume(0);
+    if (audioDevice_) {
+      audioDevice_->Pause();
+      audioDevice_->SetMasterVolume(0);
     }
     for (auto [w, serial] : Snapshot(0))
       if (Stacked(w, serial)) w->AppDeactivated();
@@ -292,7 +292,7 @@ void TGApp::KeyDown(uint8_t key) {
     }
     KeyStates[key] = true;
     if (AllowFullScreenToggle && KeyStates[VK_MENU] && key == VK_RETURN && !returnWasDown) {
-      if (GraphicsDevice()) GraphicsDevice()->ToggleFullScreen();
+      if (graphicsDevice_) graphicsDevice_->ToggleFullScreen();
     } else if (TGWindow* w = TopWindow()) {
       w->KeyDown(key);
     }
@@ -367,8 +367,8 @@ void TGApp::RunModal(TGWindow* window) {
   if (Windows.size() == 1) return;
   try {
     window->UpdateTree(TimeStep);
-    if (FrameDrawn && GraphicsDevice()) {
-      GraphicsDevice()->Present();
+    if (FrameDrawn && graphicsDevice_) {
+      graphicsDevice_->Present();
       FrameDrawn = false;
     }
     TGEventPump* pump = EventPump();

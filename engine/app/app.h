@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@
 
 class TGResourceLibrary;
 class TGConfig;
+class TGGraphicsDevice;
+class TGStandInAudioDevice;
 
 inline constexpr TGNotificationTag ntAppActivate{"OnActivate"};
 inline constexpr TGNotificationTag ntAppDeactivate{"OnDeactivate"};
@@ -33,7 +36,7 @@ class TGApp : public TGAppPlugin {
 
   // Sizes and centres the window, creates the devices and the library, mounts the resources.
   void Start() override;
-  // Frees the window stack from the top down, the library and the devices.
+  // Frees the window stack from the top down, then the library and the devices.
   void Stop() override;
   void AppActivate() override;
   void AppDeactivate() override;
@@ -66,11 +69,12 @@ class TGApp : public TGAppPlugin {
   TGWindow* GetWindow(const std::string& url);
 
   TGAppParams Params;
-  TGAppInfo* AppInfo = nullptr;
+  std::unique_ptr<TGAppInfo> AppInfo;
   bool AllowFullScreenToggle = true;
   bool ShowDebugInfo = true;
   bool ShowSystemCursor = true;
-  TGResourceLibrary* Library = nullptr;
+  // Made by Start, freed by Stop; none outside them.
+  std::unique_ptr<TGResourceLibrary> Library;
   // The last element is the top window.
   std::vector<TGWindow*> Windows;
   bool ScreenshotRequested = false;
@@ -94,6 +98,9 @@ class TGApp : public TGAppPlugin {
   std::function<void()> OnBeforeDeactivate;
 
  private:
+  // Frees what Start made, in the reverse order: the windows from the top down, the
+  // library, then the devices. Runs again harmlessly.
+  void FreeAll();
   void ComputeTimeStep(int64_t time);
   // Index of the lowest window drawn and updated: the highest one, from the top down to the
   // second, that covers the screen; else the bottom one.
@@ -106,6 +113,12 @@ class TGApp : public TGAppPlugin {
   // message can be seen.
   template <typename F>
   void Guarded(F&& body);
+
+  // The devices, made by Start in this order and freed in the reverse one. The rest of the
+  // engine reaches each through its global accessor (GraphicsDevice(), ...), which is set
+  // while the device exists.
+  std::unique_ptr<TGStandInAudioDevice> audioDevice_;
+  std::unique_ptr<TGGraphicsDevice> graphicsDevice_;
 };
 
 // Registers the resource classes the application layer knows (configuration, windows).

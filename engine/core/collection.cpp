@@ -8,29 +8,59 @@ TGCollection::~TGCollection() {
   Clear();
 }
 
+void TGCollection::Watch(TGObject* obj) {
+  if (obj && obj->Owner() != this)
+    Connect(&Handle<&TGCollection::ItemDestroying>, this, &ntDestroying, obj);
+}
+
+void TGCollection::Unwatch(TGObject* obj) {
+  if (obj && obj->Owner() != this && IndexOf(obj) < 0) Disconnect(this, &ntDestroying, obj);
+}
+
+void TGCollection::ItemGone(TGObject* item) {
+  std::erase(items_, item);
+  if (clearing_ && item != deleting_)
+    std::replace(clearing_->begin(), clearing_->end(), item, static_cast<TGObject*>(nullptr));
+}
+
+void TGCollection::ItemDestroying(TGObject* item) {
+  ItemGone(item);
+}
+
+void TGCollection::ChildLeft(TGObject* child, bool destroyed) {
+  if (destroyed)
+    ItemGone(child);
+  else if (IndexOf(child) >= 0)
+    Watch(child);  // still listed, now owned elsewhere
+}
+
 int TGCollection::Add(TGObject* obj) {
   items_.push_back(obj);
+  Watch(obj);
   return Count() - 1;
 }
 
 void TGCollection::Insert(int index, TGObject* obj) {
   Assert(index >= 0 && index <= Count());
   items_.insert(items_.begin() + index, obj);
+  Watch(obj);
 }
 
 void TGCollection::Extract(TGObject* obj) {
   int i = IndexOf(obj);
-  if (i >= 0) items_.erase(items_.begin() + i);
+  if (i < 0) return;
+  items_.erase(items_.begin() + i);
+  Unwatch(obj);
 }
 
 int TGCollection::Remove(TGObject* obj) {
   int i = IndexOf(obj);
   if (i < 0) return -1;
   items_.erase(items_.begin() + i);
-  if (obj && obj->Owner() == this) {
-    std::erase(items_, obj);  // a freed item must not stay listed twice
-    delete obj;
-  }
+  if (obj && obj->Owner() == this)
+    delete obj;  // leaves every other place in the list as it goes
+  else
+    Unwatch(obj);
   return i;
 }
 
@@ -45,6 +75,8 @@ void TGCollection::Replace(TGObject* oldObj, TGObject* newObj) {
   int i = IndexOf(oldObj);
   Assert(i >= 0);
   items_[i] = newObj;
+  Watch(newObj);
+  Unwatch(oldObj);
 }
 
 TGObject* TGCollection::Items(int i) const {
@@ -60,7 +92,10 @@ int TGCollection::IndexOf(const TGObject* obj) const {
 
 void TGCollection::SetItem(int i, TGObject* obj) {
   Assert(i >= 0 && i < Count());
+  TGObject* old = items_[i];
   items_[i] = obj;
+  Watch(obj);
+  Unwatch(old);
 }
 
 void TGCollection::Sort(const std::function<bool(TGObject*, TGObject*)>& less) {
@@ -70,26 +105,48 @@ void TGCollection::Sort(const std::function<bool(TGObject*, TGObject*)>& less) {
 void TGCollection::Clear() {
   std::vector<TGObject*> items = std::move(items_);
   items_.clear();
-  // Ownership is read from this collection's own children, so items that are only listed
-  // here (and may already be gone) are never touched. Usually the items are exactly the
-  // children in the same order: then each item in turn is the last child.
-  auto it = items.rbegin();
-  for (; it != items.rend() && LastChild() == *it && *it; ++it) delete *it;
-  if (it == items.rend() || Children().empty()) return;
-  // Otherwise: an item listed twice is freed once, and items that are not children stay.
+  // While the items are freed here, an item freed by another one's destructor is blanked in
+  // `items` (ItemGone), so nothing below touches it.
+  clearing_ = &items;
+  struct Done {
+    TGCollection* c;
+    ~Done() { c->clearing_ = nullptr, c->deleting_ = nullptr; }
+  } done{this};
+  auto free = [this](TGObject* obj) {
+    deleting_ = obj;
+    delete obj;
+    deleting_ = nullptr;
+  };
+  // Usually the items are exactly the children in the same order: then each item in turn
+  // is the last child.
+  size_t n = items.size();
+  for (; n > 0 && items[n - 1] && items[n - 1] == LastChild(); --n) free(items[n - 1]);
+  if (n == 0) return;
+  // Otherwise: an item listed twice is freed once, and items that are not children stay
+  // (and are no longer watched once every owned item is gone, since one may free another).
+  // Every listed item is alive, except duplicates of the ones freed above.
+  std::vector<TGObject*> freedAbove(items.begin() + n, items.end());
+  std::sort(freedAbove.begin(), freedAbove.end());
   std::vector<TGObject*> owned;
   owned.reserve(ChildCount());
   for (TGObject* child : Children()) owned.push_back(child);
   std::sort(owned.begin(), owned.end());
   std::vector<bool> freed(owned.size());
-  for (; it != items.rend(); ++it) {
-    auto pos = std::lower_bound(owned.begin(), owned.end(), *it);
-    if (pos == owned.end() || *pos != *it) continue;
-    size_t k = pos - owned.begin();
-    if (freed[k]) continue;
+  auto find = [](const std::vector<TGObject*>& sorted, TGObject* obj) {
+    auto pos = std::lower_bound(sorted.begin(), sorted.end(), obj);
+    return pos != sorted.end() && *pos == obj ? pos - sorted.begin() : -1;
+  };
+  for (size_t i = n; i-- > 0;) {
+    TGObject* obj = items[i];
+    if (!obj || find(freedAbove, obj) >= 0) continue;
+    auto k = find(owned, obj);
+    if (k < 0 || freed[k]) continue;
     freed[k] = true;
-    delete *it;
+    free(obj);
   }
+  for (size_t i = 0; i < n; ++i)
+    if (items[i] && find(freedAbove, items[i]) < 0 && find(owned, items[i]) < 0)
+      Disconnect(this, &ntDestroying, items[i]);
 }
 
 void TGClonableCollection::AssignTo(TGObject* target) const {

@@ -1,5 +1,9 @@
 // Ordered lists of objects. A collection does not own its items by being a list; it frees
 // an item on Remove or Clear only when the item's owner is the collection itself.
+//
+// An item that is freed while listed leaves the list by itself, every occurrence of it: an
+// owned item tells its owner as it goes, any other item is watched through its Destroying
+// event. So a list never holds a freed object, whoever frees it.
 #pragma once
 
 #include <functional>
@@ -41,7 +45,22 @@ class TGCollection : public TGObject {
   auto end() const { return items_.end(); }
 
  protected:
+  void ChildLeft(TGObject* child, bool destroyed) override;
+  // Call after putting `obj` into items_ by hand: a listed object that this collection does
+  // not own is watched so that it leaves the list when it is freed.
+  void Watch(TGObject* obj);
+  // Call after taking `obj` out of items_ by hand: stops watching it once it is no longer
+  // listed.
+  void Unwatch(TGObject* obj);
+
   std::vector<TGObject*> items_;
+
+ private:
+  void ItemDestroying(TGObject* item);
+  void ItemGone(TGObject* item);
+
+  std::vector<TGObject*>* clearing_ = nullptr;  // the items Clear is freeing
+  TGObject* deleting_ = nullptr;                // the item Clear frees right now
 };
 
 class TGClonableCollection : public TGCollection {

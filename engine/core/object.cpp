@@ -17,6 +17,9 @@ TGObject::TGObject(TGObject* owner) : serial_(gSerialCounter++) {
 }
 
 TGObject::~TGObject() {
+  // A Notify running on this object (a handler is freeing its sender) must not go on.
+  for (NotifyFrame* f = notifyFrames_; f; f = f->outer) f->senderFreed = true;
+  notifyFrames_ = nullptr;
   Notify(&ntDestroying);
   // Drop every connection in both directions.
   for (TGNotifyRecord& record : notifications_)
@@ -31,8 +34,13 @@ TGObject::~TGObject() {
   }
   // Children leave the list themselves as they go.
   while (lastChild_) delete lastChild_;
-  if (owner_) owner_->RemoveChild(this);
+  if (owner_) {
+    owner_->RemoveChild(this);
+    owner_->ChildLeft(this, true);
+  }
 }
+
+void TGObject::ChildLeft(TGObject* /*child*/, bool /*destroyed*/) {}
 
 void TGObject::AssignTo(TGObject* /*target*/) const {
   throw EngineErrorFmt("Not implemented for class %s", ClassName());
@@ -45,9 +53,11 @@ void TGObject::Assign(const TGObject* source) {
 void TGObject::SetOwner(TGObject* newOwner) {
   if (newOwner == owner_) return;
   for (TGObject* o = newOwner; o; o = o->owner_) Assert(o != this);  // no ownership cycles
-  if (owner_) owner_->RemoveChild(this);
+  TGObject* old = owner_;
+  if (old) old->RemoveChild(this);
   owner_ = newOwner;
   if (owner_) owner_->AppendChild(this);
+  if (old) old->ChildLeft(this, false);
 }
 
 void TGObject::AppendChild(TGObject* child) {
@@ -163,12 +173,24 @@ void TGObject::Disconnect(TGObject* receiver, TGNotification event, TGObject* se
 }
 
 void TGObject::Notify(TGNotification event) {
+  if (notifications_.empty()) return;
+  NotifyFrame frame{notifyFrames_, false};
+  notifyFrames_ = &frame;
+  struct Pop {
+    TGObject* sender;
+    NotifyFrame& frame;
+    ~Pop() {
+      if (!frame.senderFreed) sender->notifyFrames_ = frame.outer;
+    }
+  } pop{this, frame};
   // The slot list is read again at every step: handlers may connect or disconnect.
   for (size_t i = 0;; ++i) {
     TGNotifyRecord* record = FindRecord(event);
     if (!record || i >= record->handlers.size()) return;
     TGNotifyEvent h = record->handlers[i];
-    if (!h.empty()) h.proc(h.receiver, this);
+    if (h.empty()) continue;
+    h.proc(h.receiver, this);
+    if (frame.senderFreed) return;
   }
 }
 

@@ -97,7 +97,8 @@ class TGObject {
   // Removes every handler of `receiver` from the sender's entry for the event.
   static void Disconnect(TGObject* receiver, TGNotification event, TGObject* sender);
   // Calls every handler of this object's entry for the event in slot order. Handlers may
-  // connect and disconnect while it runs.
+  // connect and disconnect while it runs, and may free this object: the walk then stops
+  // without touching it again.
   void Notify(TGNotification event);
   // Number of live handlers for an event (for tests and diagnostics).
   int HandlerCount(TGNotification event) const;
@@ -108,7 +109,18 @@ class TGObject {
   template <auto Method>
   static void Handle(TGObject* receiver, TGObject* sender);
 
+ protected:
+  // Tells an owner that `child` has left its children: freed (`destroyed`, the child is then
+  // inside its base destructor and good only as an identity) or moved to another owner.
+  // Owners that keep lists of their children drop the child from them here.
+  virtual void ChildLeft(TGObject* child, bool destroyed);
+
  private:
+  // One per Notify running on this object, innermost first; the destructor marks them all.
+  struct NotifyFrame {
+    NotifyFrame* outer;
+    bool senderFreed;
+  };
   TGNotifyRecord* FindRecord(TGNotification event);
   void AddSubscription(TGObject* sender);
   void RemoveSubscription(TGObject* sender, int count);
@@ -124,6 +136,7 @@ class TGObject {
   int childCount_ = 0;
   int32_t serial_ = 0;
   std::vector<TGNotifyRecord> notifications_;
+  NotifyFrame* notifyFrames_ = nullptr;
   // Senders holding handlers of this object, with how many; each listed sender is alive.
   std::unique_ptr<std::unordered_map<TGObject*, int>> subscriptions_;
 };

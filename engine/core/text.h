@@ -86,6 +86,9 @@ int CompareText(std::string_view a, std::string_view b);
 // Case-insensitive comparison of UTF-8 texts by the letters a user would expect: ASCII,
 // Latin-1, Latin Extended-A, Greek and Cyrillic fold to lower case.
 bool SameTextLocale(std::string_view a, std::string_view b);
+// The text with every letter SameTextLocale folds in lower case: texts it calls the same get
+// equal keys, so the keys can be hashed and ordered where that comparison decides identity.
+std::string FoldTextLocale(std::string_view text);
 
 // UTF-8 <-> UTF-16. Malformed UTF-8 decodes each bad byte as U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view text);

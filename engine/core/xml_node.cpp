@@ -456,6 +456,10 @@ TGXMLNode* TGXMLNode::AddChild(TGXMLNode* node) {
   return node;
 }
 
+void TGXMLNode::ChildLeft(TGObject* child, bool /*destroyed*/) {
+  std::erase(collections_, child);
+}
+
 int TGXMLNode::FindByAttribute(const TGXMLCollection& collection, std::string_view attribute,
                                std::string_view value) {
   for (int i = 0; i < collection.Count(); ++i) {

@@ -151,6 +151,10 @@ class TGXMLNode : public TGClonableObject, public TGPooled<TGXMLNode> {
   // Same name, text, attributes (names and texts, in order) and child lists, recursively.
   bool SameTree(const TGXMLNode& other) const;
 
+ protected:
+  // A child list that is freed or given another owner is no longer one of this node's.
+  void ChildLeft(TGObject* child, bool destroyed) override;
+
  private:
   TGXMLAttribute& FindOrAddAttribute(std::string_view name);
   const TGXMLAttribute& Required(std::string_view name,

@@ -94,16 +94,35 @@ bool MatchesMask(std::string_view name, std::string_view mask);
 class TSFSUserFileStream;
 class TSFSFileStream;
 
+// Everything the full form of opening or creating an archive takes. The game needs only
+// TSingleFileSystem::Open and Create; this is for the rest (the reopen flag, and the
+// password, question and part size that are refused with a message saying so).
+struct TSFSOpenOptions {
+  uint32_t Mode = 0;  // fmOpenRead
+  int32_t PartSize = -1;
+  // For a new archive.
+  int32_t PageSize = kSFSPageSize;
+  int32_t PagesPerExtent = kSFSPagesPerExtent;
+  uint8_t DefaultCompression = 0;
+  std::string_view Question = {}, Answer = {}, Password = {};
+  // Creating over an existing file opens it for reading and writing instead.
+  bool Reopen = false;
+};
+
 class TSingleFileSystem {
  public:
-  // Open mode 0xFFFF creates a new, empty archive (replacing a file of that name), 0 opens
-  // read only, 1 and 2 for reading and writing. With `reopen`, creating over an existing
-  // file opens it for reading and writing instead. Only part size -1 (one disk file) and no
-  // password are supported.
-  TSingleFileSystem(const std::string& path, int32_t partSize, int32_t pageSize,
-                    int32_t pagesPerExtent, uint8_t defaultCompression,
-                    std::string_view question = {}, std::string_view answer = {},
-                    std::string_view password = {}, bool reopen = false, uint32_t mode = 0);
+  // Opens an existing archive: mode 0 (fmOpenRead) read only, 1 and 2 for reading and
+  // writing. The page parameters come from its header.
+  [[nodiscard]] static std::unique_ptr<TSingleFileSystem> Open(const std::string& path,
+                                                               uint32_t mode = 0);
+  // Creates a new, empty archive, replacing a file of that name, open for reading and
+  // writing. `defaultCompression` is the method of new files (0 stores them plain).
+  [[nodiscard]] static std::unique_ptr<TSingleFileSystem> Create(
+      const std::string& path, int32_t pageSize = kSFSPageSize,
+      int32_t pagesPerExtent = kSFSPagesPerExtent, uint8_t defaultCompression = 0);
+  // The full form: options.Mode 0xFFFF (fmCreate) creates, any other mode opens.
+  [[nodiscard]] static std::unique_ptr<TSingleFileSystem> Open(const std::string& path,
+                                                               const TSFSOpenOptions& options);
   ~TSingleFileSystem();
   TSingleFileSystem(const TSingleFileSystem&) = delete;
   TSingleFileSystem& operator=(const TSingleFileSystem&) = delete;
@@ -179,12 +198,13 @@ class TSingleFileSystem {
     bool Dirty = false;
   };
 
-  // Header and pages.
+  TSingleFileSystem(const std::string& path, const TSFSOpenOptions& options);
+
+  // Opening, the header and whole pages (archive.cpp).
   void CreateNew(uint8_t defaultCompression);
   void OpenExisting();
   void ComputeGeometry();
   void WriteHeader();
-  std::vector<uint8_t> HeaderBytes() const;
   bool ReadPage(int32_t pageNo, uint8_t kind, std::vector<uint8_t>& payload,
                 int32_t* next = nullptr);
   void WritePage(int32_t pageNo, uint8_t kind, const uint8_t* payload, int32_t next = -1);
@@ -192,10 +212,12 @@ class TSingleFileSystem {
   void WriteRaw(int64_t offset, const void* buffer, size_t count);
   void RequireWritable(const char* operation) const;
 
-  // Free space.
+  // Free space (archive_free_space.cpp).
   bool IsSystemPage(int32_t pageNo) const;
   int32_t ExtentCount() const { return (pageCount_ - 1) / ppe_; }
   bool PageFree(int32_t pageNo) const;
+  bool ExtentWhollyFree(int32_t extent) const;
+  bool ExtentShared(int32_t extent) const;
   void SetPageFree(int32_t pageNo, bool free);
   void UpdateExtentBits(int32_t extent);
   void LoadBitmaps();
@@ -205,7 +227,7 @@ class TSingleFileSystem {
   void FreePages(const std::vector<int32_t>& pages);
   void WriteBitmaps();
 
-  // Directory.
+  // Directory (archive_directory.cpp).
   void LoadDirectory();
   void ValidateDirectory();
   void WriteRecord(int32_t id);
@@ -224,7 +246,7 @@ class TSingleFileSystem {
   std::string FullName(int32_t id) const;
   int32_t CreateFileRecord(std::string_view path);
 
-  // File contents.
+  // File contents (archive_content.cpp).
   const PageMap& GetMaps(int32_t id);
   void StoreMaps(int32_t id, PageMap map);
   void FileRead(int32_t id, int64_t pos, void* buffer, size_t count);
@@ -253,7 +275,7 @@ class TSingleFileSystem {
   std::unordered_map<int32_t, std::vector<int32_t>> children_;
   std::set<int32_t> deletedSlots_;
   std::unordered_map<int32_t, PageMap> mapCache_;
-  std::vector<uint8_t> headers_, partial_;
+  std::vector<uint8_t> page_, headers_, partial_;
   const uint8_t* map_ = nullptr;
   size_t mapSize_ = 0;
   int32_t scanShared_ = 0, scanWhole_ = 0;

@@ -9,20 +9,15 @@
 #include "engine/core/error.h"
 #include "engine/core/files.h"
 #include "engine/fs/archive.h"
+#include "engine/fs/archive_format.h"
 
 namespace {
 
 constexpr char kMagic[4] = {'A', 'A', 'C', 'S'};
 constexpr int32_t kStreamConstant = 0x40000000;
 
-int32_t GetI32(const uint8_t* p) {
-  return static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
-                              uint32_t(p[3]) << 24);
-}
-void PutI32(uint8_t* p, int32_t value) {
-  uint32_t v = static_cast<uint32_t>(value);
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
+using sfs::GetI32;
+using sfs::PutI32;
 
 void ReadAt(TGStream& s, int64_t pos, void* buffer, size_t count) {
   s.SetPosition(pos);
@@ -34,6 +29,38 @@ void PutAt(TGStream& s, int64_t pos, const void* buffer, size_t count) {
 }
 
 }  // namespace
+
+bool SFSMethodIsPPMd(uint8_t m) {
+  return m == 3 || m == 4 || m == 6;
+}
+bool SFSMethodIsZlib(uint8_t m) {
+  return m == 1 || m == 2 || m == 5;
+}
+bool SFSMethodIsBzip2(uint8_t m) {
+  return m >= 7 && m <= 9;
+}
+
+int32_t SFSMethodLevel(uint8_t m) {
+  static const int32_t levels[] = {0, 1, 5, 5, 13, 9, 3, 2, 6, 9};
+  return m <= kSFSMaxMethod ? levels[m] : 0;
+}
+
+int32_t SFSMethodBlockSize(uint8_t m) {
+  constexpr int32_t K = 1024;
+  static const int32_t sizes[] = {1024 * K, 512 * K, 1024 * K, 1024 * K, 1536 * K,
+                                  1536 * K, 512 * K, 512 * K,  1024 * K, 1536 * K};
+  return m <= kSFSMaxMethod ? sizes[m] : 0;
+}
+
+void SFSCheckMethodSupported(uint8_t method) {
+  if (method > kSFSMaxMethod)
+    throw EngineErrorFmt("Unknown compression method %d; methods 0 to 9 exist", method);
+  if (SFSMethodIsPPMd(method))
+    throw EngineErrorFmt(
+        "Compression method %d (PPMd) is not supported; use 0 (stored), 1, 2 or 5 (zlib) or "
+        "7 to 9 (bzip2)",
+        method);
+}
 
 bool SFSCompressBlock(uint8_t method, const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
   int level = SFSMethodLevel(method);

@@ -314,10 +314,12 @@ std::unique_ptr<TGStream> TGNativeFileSystem::DoOpenStream(std::string_view path
 TGSingleFileSystem::TGSingleFileSystem(TGObject* owner, bool smallPages, uint32_t mode,
                                        const std::string& path)
     : TGFileSystem(owner), archivePath_(AbsolutePath(path)) {
-  archive_ = std::make_unique<TSingleFileSystem>(
-      archivePath_, -1, smallPages ? kSFSSmallPageSize : kSFSPageSize,
-      smallPages ? kSFSSmallPagesPerExtent : kSFSPagesPerExtent, 0, std::string_view(),
-      std::string_view(), std::string_view(), false, mode);
+  if (mode == fmCreate)
+    archive_ =
+        TSingleFileSystem::Create(archivePath_, smallPages ? kSFSSmallPageSize : kSFSPageSize,
+                                  smallPages ? kSFSSmallPagesPerExtent : kSFSPagesPerExtent);
+  else
+    archive_ = TSingleFileSystem::Open(archivePath_, mode);
 }
 
 TGSingleFileSystem::~TGSingleFileSystem() {

@@ -2,6 +2,8 @@
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_opengl.h>
+#include <dlfcn.h>
+#include <link.h>
 
 #include <cmath>
 #include <cstdio>
@@ -18,6 +20,30 @@ namespace {
 bool EnvSet(const char* name) {
   const char* v = std::getenv(name);
   return v && *v;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QUILL_PIN_VIDEO_LIBRARIES 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUILL_PIN_VIDEO_LIBRARIES 1
+#endif
+#endif
+
+// Under the leak checker: keeps every library loaded so far (the GL driver and what it
+// pulled in) loaded until the process ends. The driver keeps memory in its own globals for
+// the life of the process; unloaded at exit, that memory would look leaked and hide the
+// leaks of our own code, so the programs and tests could not run with the check on.
+void PinLoadedLibraries() {
+#ifdef QUILL_PIN_VIDEO_LIBRARIES
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void*) {
+        if (info->dlpi_name && *info->dlpi_name)
+          if (void* h = dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE)) dlclose(h);
+        return 0;
+      },
+      nullptr);
+#endif
 }
 
 }  // namespace
@@ -113,6 +139,7 @@ TGSDLWindow::TGSDLWindow(const std::string& title, int32_t w, int32_t h)
   }
   // Pacing is the frame timer's job; presenting never waits for the retrace in a window.
   SDL_GL_SetSwapInterval(0);
+  PinLoadedLibraries();
 }
 
 TGSDLWindow::~TGSDLWindow() {

@@ -48,8 +48,6 @@ class ProgramTest : public testing::Test {
       ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
       ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
       ::setenv("QUILL_LOG", "1", 1);
-      // Mesa keeps allocations until exit that the leak checker would report.
-      ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
       ::unsetenv("DISPLAY");
       ::unsetenv("WAYLAND_DISPLAY");
       ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
@@ -84,7 +82,9 @@ class ProgramTest : public testing::Test {
 
 TEST_F(ProgramTest, RunsHeadlessAndShutsDownInOrder) {
   ProgramRun run = Start(exe, "Plugin TGAppInput started");
+  // Also without leaks: of memory (the leak checker fails the exit status) or of GL objects.
   EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err.find("OpenGL:"), std::string::npos) << run.err;
   size_t appStopped = run.err.find("Plugin TGApp stopped");
   size_t inputStopped = run.err.find("Plugin TGAppInput stopped");
   EXPECT_NE(appStopped, std::string::npos) << run.err;

@@ -66,10 +66,10 @@ class Bake : public ::testing::Test {
   }
   // The archive's files with their contents.
   std::map<std::string, std::string> Packed() {
-    TSingleFileSystem a(dir / "bin/Resources.sfs", -1, 0, 0, 0);
+    auto a = TSingleFileSystem::Open(dir / "bin/Resources.sfs");
     std::map<std::string, std::string> out;
-    for (auto& [name, id] : a.ListAllFiles()) {
-      TSFSFileStream s(&a, 0, {}, name, fmOpenRead);
+    for (auto& [name, id] : a->ListAllFiles()) {
+      TSFSFileStream s(a.get(), 0, {}, name, fmOpenRead);
       std::string bytes(size_t(s.Size()), '\0');
       s.ReadBuffer(bytes.data(), bytes.size());
       out[name] = bytes;

@@ -18,12 +18,13 @@ struct Result {
   std::string err;
 };
 
-// Mesa keeps driver memory until exit that the leak checker would blame on the program.
+// Runs with the caller's leak checking: a leak fails the exit status, and GL objects left
+// behind at the end print a line that the exact stderr checks below would see.
 Result Quillview(const std::string& args, const TempDir& dir,
                  const std::string& driver = "offscreen") {
   std::string errFile = dir / "stderr.txt";
-  std::string cmd = "SDL_VIDEODRIVER=" + driver + " ASAN_OPTIONS=detect_leaks=0 " +
-                    QUILLVIEW_PROGRAM + " " + args + " 2>" + errFile;
+  std::string cmd =
+      "SDL_VIDEODRIVER=" + driver + " " + QUILLVIEW_PROGRAM + " " + args + " 2>" + errFile;
   int raw = std::system(cmd.c_str());
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, LoadStringFromFile(errFile)};
 }

@@ -269,9 +269,7 @@ void PackFolder(const std::string& folder, const std::string& archive) {
   std::string temp = archive + ".tmp";
   try {
     {
-      TSingleFileSystem a(temp, -1, kSFSPageSize, kSFSPagesPerExtent, 0, {}, {}, {}, false,
-                          fmCreate);
-      a.ImportFiles(folder + "/*", "");
+      TSingleFileSystem::Create(temp)->ImportFiles(folder + "/*", "");
     }
     if (::rename(temp.c_str(), archive.c_str()) != 0)
       throw EngineErrorFmt("Cannot replace \"%s\": %s", archive, std::strerror(errno));

@@ -1,6 +1,7 @@
 // quillview: shows pictures the way the game draws them, for content builders and automated
 // checks.
 //   quillview [--root FOLDER_OR_ARCHIVE] [--shot OUT.png] PICTURE...
+//   quillview [--root FOLDER_OR_ARCHIVE] SOUND [--volume V] [--pan P] [--loop] [--wav OUT --ms N]
 //   quillview [--root FOLDER_OR_ARCHIVE] FONT.fnt --text "STRING" [--box W,H ...] (text_mode.h)
 // Pictures are files, or resource URLs under --root (a folder or an ".sfs" archive). The
 // first is drawn at its natural size at the top-left corner of the 800 x 600 frame, on
@@ -25,6 +26,7 @@
 #include "engine/platform/gl/gl_device.h"
 #include "engine/platform/sdl_window.h"
 #include "engine/resource/resource_library.h"
+#include "tools/quillview/sound_mode.h"
 #include "tools/quillview/text_mode.h"
 #include "tools/quillview/viewer.h"
 
@@ -143,6 +145,7 @@ int Run(const Options& o) {
 
 int main(int argc, char** argv) {
   if (IsTextMode(argc, argv)) return RunTextMode(argc, argv);
+  if (IsSoundCommand(argc, argv)) return RunSoundMode(argc, argv);
   Options o;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];

@@ -69,11 +69,7 @@ template <typename Build>
 void CreateSafely(const std::string& path, const Options& o, Build build) {
   std::string temp = path + ".tmp";
   try {
-    {
-      TSingleFileSystem a(temp, -1, o.pageSize, o.pagesPerExtent, Method(o), {}, {}, {}, false,
-                          fmCreate);
-      build(a);
-    }
+    { build(*TSingleFileSystem::Create(temp, o.pageSize, o.pagesPerExtent, Method(o))); }
     if (::rename(temp.c_str(), path.c_str()) != 0)
       Fail(Format("cannot replace \"%s\": %s", path, std::strerror(errno)));
   } catch (...) {
@@ -99,38 +95,37 @@ int Run(int argc, char** argv) {
     CreateSafely(o.args[1], o, [&](TSingleFileSystem& a) { a.ImportFiles(o.args[0] + "/*", ""); });
   } else if (cmd == "add") {
     Options o = Parse(argc, argv, 3, false);
-    TSingleFileSystem a(o.args[0], -1, 0, 0, 0, {}, {}, {}, false, fmOpenReadWrite);
+    auto a = TSingleFileSystem::Open(o.args[0], fmOpenReadWrite);
     TGFileStream in(o.args[1], fmOpenRead);
-    TSFSFileStream out(&a, Method(o), {}, o.args[2], fmCreate);
+    TSFSFileStream out(a.get(), Method(o), {}, o.args[2], fmCreate);
     out.CopyFrom(in);
     out.Flush();
   } else if (cmd == "ls") {
     Options o = Parse(argc, argv, 1, false);
-    TSingleFileSystem a(o.args[0], -1, 0, 0, 0);
-    auto files = a.ListAllFiles();
+    auto a = TSingleFileSystem::Open(o.args[0]);
+    auto files = a->ListAllFiles();
     std::sort(files.begin(), files.end());
     for (auto& [name, id] : files)
-      std::printf("%s\t%lld\n", name.c_str(), static_cast<long long>(ContentSize(a, name)));
+      std::printf("%s\t%lld\n", name.c_str(), static_cast<long long>(ContentSize(*a, name)));
   } else if (cmd == "cat") {
     Options o = Parse(argc, argv, 2, false);
-    TSingleFileSystem a(o.args[0], -1, 0, 0, 0);
-    if (!a.FileExists(o.args[1])) Fail(Format("no file \"%s\" in \"%s\"", o.args[1], o.args[0]));
-    TSFSFileStream s(&a, 0, {}, o.args[1], fmOpenRead);
+    auto a = TSingleFileSystem::Open(o.args[0]);
+    if (!a->FileExists(o.args[1])) Fail(Format("no file \"%s\" in \"%s\"", o.args[1], o.args[0]));
+    TSFSFileStream s(a.get(), 0, {}, o.args[1], fmOpenRead);
     std::vector<char> buffer(1 << 20);
     for (size_t n; (n = s.Read(buffer.data(), buffer.size())) > 0;)
       if (std::fwrite(buffer.data(), 1, n, stdout) != n) Fail("cannot write to standard output");
   } else if (cmd == "extract") {
     Options o = Parse(argc, argv, 2, false);
-    TSingleFileSystem a(o.args[0], -1, 0, 0, 0);
-    a.ExportFiles("\\*", o.args[1]);
+    TSingleFileSystem::Open(o.args[0])->ExportFiles("\\*", o.args[1]);
   } else if (cmd == "rm") {
     Options o = Parse(argc, argv, 2, false);
-    TSingleFileSystem a(o.args[0], -1, 0, 0, 0, {}, {}, {}, false, fmOpenReadWrite);
+    auto a = TSingleFileSystem::Open(o.args[0], fmOpenReadWrite);
     const std::string& name = o.args[1];
-    if (a.FileExists(name)) {
-      if (!a.DeleteFile(name)) Fail(Format("cannot remove \"%s\": it is in use", name));
-    } else if (a.DirectoryExists(name) && name.find_first_not_of("\\/") != std::string::npos) {
-      if (!a.RemoveDir(name))
+    if (a->FileExists(name)) {
+      if (!a->DeleteFile(name)) Fail(Format("cannot remove \"%s\": it is in use", name));
+    } else if (a->DirectoryExists(name) && name.find_first_not_of("\\/") != std::string::npos) {
+      if (!a->RemoveDir(name))
         Fail(Format("folder \"%s\" is not empty; remove what it holds first", name));
     } else {
       Fail(Format("no file or folder \"%s\" in \"%s\"", name, o.args[0]));
@@ -139,8 +134,7 @@ int Run(int argc, char** argv) {
     Options o = Parse(argc, argv, 1, false);
     std::vector<std::string> problems;
     try {
-      TSingleFileSystem a(o.args[0], -1, 0, 0, 0);
-      problems = a.Check();
+      problems = TSingleFileSystem::Open(o.args[0])->Check();
     } catch (const EGException& e) {
       problems.push_back(e.Message());
     }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -23,6 +24,10 @@
 namespace {
 
 constexpr const char* kNoDevice = "No compatible display devices found.";
+
+// Every GL object this layer has made and not deleted yet, over all devices; each Gen or
+// Create below adds, each Delete takes away.
+int64_t gLiveObjects = 0;
 
 // Entry points are taken from the context at run time, so the program links no GL library.
 // clang-format off
@@ -262,11 +267,14 @@ class TGGLBuffer final : public TGPlatformBuffer {
     }
     const TGGLFunctions& gl = shared_->gl;
     gl.GenBuffers(1, &Name);
+    ++gLiveObjects;
     gl.BindBuffer(target_, Name);
     gl.BufferData(target_, static_cast<GLsizeiptr>(bytes), nullptr, GL_DYNAMIC_DRAW);
   }
   ~TGGLBuffer() override {
-    if (shared_->alive) shared_->gl.DeleteBuffers(1, &Name);
+    if (!shared_->alive) return;
+    shared_->gl.DeleteBuffers(1, &Name);
+    --gLiveObjects;
   }
   // Writes go to a copy in memory and reach GL in one piece at Unlock.
   void* Lock(size_t bytes, bool readOnly) override {
@@ -430,6 +438,14 @@ struct TGGLPlatformDevice::TGState {
     return modes[0] == 3 && !(lighting && materialSource == 0) && vertexBuffer;
   }
   bool Compile(TGGLProgram& p, int key, std::string& log);
+  void DeletePrograms() {
+    for (TGGLProgram& p : programs) {
+      if (!p.name) continue;
+      gl.DeleteProgram(p.name);
+      p.name = 0;
+      --gLiveObjects;
+    }
+  }
   void MakeFrame(int32_t w, int32_t h);
   void DropFrame();
   void FlushDepthClear();
@@ -452,6 +468,7 @@ TGGLTexture::~TGGLTexture() {
   if (Fbo) gl.DeleteFramebuffers(1, &Fbo);
   if (Depth) gl.DeleteRenderbuffers(1, &Depth);
   gl.DeleteTextures(1, &Name);
+  gLiveObjects -= (Fbo ? 2 : 0) + 1;
 }
 
 void TGGLTexture::Upload(int32_t x, int32_t y, int32_t w, int32_t h, const void* pixels,
@@ -475,6 +492,7 @@ GLuint TGGLTexture::Framebuffer() {
   const TGGLFunctions& gl = shared_->gl;
   gl.GenFramebuffers(1, &Fbo);
   gl.GenRenderbuffers(1, &Depth);
+  gLiveObjects += 2;
   gl.BindRenderbuffer(GL_RENDERBUFFER, Depth);
   gl.RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, Width, Height);
   gl.BindFramebuffer(GL_FRAMEBUFFER, Fbo);
@@ -483,6 +501,7 @@ GLuint TGGLTexture::Framebuffer() {
   if (gl.CheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
     gl.DeleteFramebuffers(1, &Fbo);
     gl.DeleteRenderbuffers(1, &Depth);
+    gLiveObjects -= 2;
     Fbo = Depth = 0;
   }
   return Fbo;
@@ -510,6 +529,7 @@ bool TGGLPlatformDevice::TGState::Compile(TGGLProgram& p, int key, std::string& 
     }
   }
   p.name = gl.CreateProgram();
+  ++gLiveObjects;
   gl.AttachShader(p.name, shaders[0]);
   gl.AttachShader(p.name, shaders[1]);
   gl.LinkProgram(p.name);
@@ -540,9 +560,12 @@ bool TGGLPlatformDevice::TGState::Compile(TGGLProgram& p, int key, std::string& 
 
 void TGGLPlatformDevice::TGState::DropFrame() {
   if (depthClear.pending && depthClear.fbo == frameFbo) depthClear.pending = false;
-  if (frameFbo) gl.DeleteFramebuffers(1, &frameFbo);
-  if (frameColor) gl.DeleteRenderbuffers(1, &frameColor);
-  if (frameDepth) gl.DeleteRenderbuffers(1, &frameDepth);
+  if (frameFbo) {
+    gl.DeleteFramebuffers(1, &frameFbo);
+    gl.DeleteRenderbuffers(1, &frameColor);
+    gl.DeleteRenderbuffers(1, &frameDepth);
+    gLiveObjects -= 3;
+  }
   frameFbo = frameColor = frameDepth = 0;
   frameWidth = frameHeight = 0;
 }
@@ -553,6 +576,7 @@ void TGGLPlatformDevice::TGState::MakeFrame(int32_t w, int32_t h) {
   gl.GenFramebuffers(1, &frameFbo);
   gl.GenRenderbuffers(1, &frameColor);
   gl.GenRenderbuffers(1, &frameDepth);
+  gLiveObjects += 3;
   // No alpha channel, like the window's own back buffer: destination alpha reads as 1.
   gl.BindRenderbuffer(GL_RENDERBUFFER, frameColor);
   gl.RenderbufferStorage(GL_RENDERBUFFER, GL_RGB8, w, h);
@@ -728,13 +752,14 @@ TGGLPlatformDevice::TGGLPlatformDevice(TGSDLWindow& window)
       !s_->Compile(s_->programs[sprites], sprites, log) ||
       !s_->Compile(s_->programs[shapes], shapes, log)) {
     Log("The device's shader did not build: " + log);
-    for (TGGLProgram& p : s_->programs)
-      if (p.name) gl.DeleteProgram(p.name);
+    s_->DeletePrograms();
     throw EGraphicsDevice(kNoDevice, 1);
   }
   gl.GenVertexArrays(1, &s_->vao);
+  ++gLiveObjects;
   gl.BindVertexArray(s_->vao);
   gl.GenSamplers(2, s_->samplers);
+  gLiveObjects += 2;
   for (int s = 0; s < 2; ++s) {
     gl.BindSampler(s, s_->samplers[s]);
     s_->ApplySampler(s);
@@ -742,6 +767,7 @@ TGGLPlatformDevice::TGGLPlatformDevice(TGSDLWindow& window)
   // Sampled where a stage has no texture: white leaves the colour as it is.
   const uint32_t white = 0xFFFFFFFF;
   gl.GenTextures(1, &s_->white);
+  ++gLiveObjects;
   gl.BindTexture(GL_TEXTURE_2D, s_->white);
   gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_BGRA, GL_UNSIGNED_BYTE, &white);
   gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
@@ -756,13 +782,19 @@ TGGLPlatformDevice::~TGGLPlatformDevice() {
   const TGGLFunctions& gl = s_->gl;
   s_->DropFrame();
   gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
-  for (TGGLProgram& p : s_->programs)
-    if (p.name) gl.DeleteProgram(p.name);
+  s_->DeletePrograms();
   gl.DeleteVertexArrays(1, &s_->vao);
   gl.DeleteSamplers(2, s_->samplers);
   gl.DeleteTextures(1, &s_->white);
+  gLiveObjects -= 4;
   s_->shared->alive = false;
   s_->shared->state = nullptr;
+  // What is left belongs to textures and buffers that outlive the device: they can no longer
+  // give their objects back, so every one of them is a leak worth a line.
+  if (gLiveObjects != 0)
+    std::fprintf(stderr,
+                 "OpenGL: %lld object(s) outlive the graphics device and are never deleted\n",
+                 static_cast<long long>(gLiveObjects));
 }
 
 void TGGLPlatformDevice::SetTransform(int which, const TGMatrix& m) {
@@ -917,6 +949,7 @@ TGPlatformResult TGGLPlatformDevice::CreateTexture(int32_t width, int32_t height
   }
   auto t = std::make_unique<TGGLTexture>(s_->shared, width, height);
   gl.GenTextures(1, &t->Name);
+  ++gLiveObjects;
   gl.ActiveTexture(GL_TEXTURE0);
   gl.BindTexture(GL_TEXTURE_2D, t->Name);
   gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
@@ -1083,6 +1116,10 @@ void TGGLPlatformDevice::ReadBackBuffer(TGBitmap& bitmap) {
 
 void TGGLPlatformDevice::Finish() {
   s_->gl.Finish();
+}
+
+int64_t LiveGLObjects() {
+  return gLiveObjects;
 }
 
 std::unique_ptr<TGPlatformDevice> CreateGLPlatformDevice(TGControl* control) {

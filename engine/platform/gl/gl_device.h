@@ -4,6 +4,7 @@
 // the aspect kept and black bars, then swaps.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "engine/gfx/platform_device.h"
@@ -72,6 +73,11 @@ class TGGLPlatformDevice final : public TGPlatformDevice {
  private:
   std::unique_ptr<TGState> s_;
 };
+
+// OpenGL objects (textures, buffers, framebuffers, programs, ...) made by this layer and not
+// deleted yet, over every device. Zero once every device and everything drawn with it is
+// gone; a device freed while some remain reports them on stderr.
+int64_t LiveGLObjects();
 
 // The OpenGL device for an application's control, which must be the SDL window; anything
 // else has no GL context: EGraphicsDevice "No compatible display devices found." (code 1).

@@ -104,3 +104,54 @@ TEST(ClonableCollection, CloneKeepsClassesAndOrderOwnedByTarget) {
   }
   EXPECT_EQ(gAlive, 0);
 }
+
+TEST(Collection, AFreedItemLeavesEveryListThatHoldsIt) {
+  gAlive = 0;
+  TGCollection owner, viewer;
+  auto* a = new Item(&owner, 1);
+  auto* b = new Item(&owner, 2);
+  auto* c = new Item(nullptr, 3);
+  for (TGObject* item : std::initializer_list<TGObject*>{a, b, a}) owner.Add(item);
+  for (TGObject* item : std::initializer_list<TGObject*>{b, c, a, b}) viewer.Add(item);
+  delete a;  // owned by one list, listed twice there and once in the other
+  EXPECT_EQ(owner.Count(), 1);
+  EXPECT_EQ(owner.IndexOf(a), -1);
+  EXPECT_EQ(viewer.Count(), 3);
+  delete c;  // owned by nobody
+  ASSERT_EQ(viewer.Count(), 2);
+  EXPECT_EQ(viewer.Item<Item>(0)->value, 2);
+
+  // Owned elsewhere after it was listed, then freed.
+  TGObject elsewhere;
+  b->SetOwner(&elsewhere);
+  delete b;
+  EXPECT_EQ(owner.Count(), 0);
+  EXPECT_EQ(viewer.Count(), 0);
+
+  // Taken out, then freed: the list is no longer watching it.
+  auto* d = new Item(nullptr, 4);
+  viewer.Add(d);
+  viewer.Extract(d);
+  EXPECT_EQ(d->HandlerCount(&ntDestroying), 0);
+  delete d;
+  EXPECT_EQ(gAlive, 0);
+}
+
+TEST(Collection, ClearSurvivesItemsThatFreeEachOther) {
+  // Freeing the first item frees the second (another list item, owned by the first).
+  struct Parent : TGObject {
+    using TGObject::TGObject;
+  };
+  TGCollection c;
+  Item loose(nullptr, 0);
+  auto* parent = new Parent(&c);
+  auto* child = new Item(parent, 1);
+  c.Add(child);
+  c.Add(&loose);
+  c.Add(parent);
+  c.Add(child);
+  c.Clear();
+  EXPECT_EQ(c.Count(), 0);
+  EXPECT_EQ(loose.HandlerCount(&ntDestroying), 0);
+  EXPECT_EQ(c.ChildCount(), 0);
+}

@@ -158,3 +158,61 @@ TEST(Notify, HandlersMayDisconnectOthersDuringTheWalk) {
   EXPECT_EQ(first.calls, 1);
   EXPECT_EQ(second.calls, 0);
 }
+
+namespace {
+// A window that closes and frees itself from its own click handler.
+struct Closer : TGObject {
+  TGObject* window = nullptr;
+  int calls = 0;
+  void Close(TGObject* sender) {
+    ++calls;
+    if (sender == window) delete window;
+  }
+};
+constexpr TGNotificationTag ntOther{"Other"};
+}  // namespace
+
+TEST(Notify, AHandlerMayFreeTheSender) {
+  // The second handler belongs to a freed sender: it is neither called nor read.
+  Closer closer, later;
+  closer.window = new TGObject();
+  auto close = &TGObject::Handle<&Closer::Close>;
+  TGObject::Connect(close, &closer, &ntPing, closer.window);
+  TGObject::Connect(close, &later, &ntPing, closer.window);
+  closer.window->Notify(&ntPing);
+  EXPECT_EQ(closer.calls, 1);
+  EXPECT_EQ(later.calls, 0);
+
+  // Freed from a nested Notify: the outer walk stops too.
+  struct Relay : TGObject {
+    TGObject* sender = nullptr;
+    void Forward(TGObject*) { sender->Notify(&ntOther); }
+  } relay;
+  Closer inner;
+  auto* window = new TGObject();
+  relay.sender = inner.window = window;
+  TGObject::Connect(&TGObject::Handle<&Relay::Forward>, &relay, &ntPing, window);
+  TGObject::Connect(close, &later, &ntPing, window);
+  TGObject::Connect(close, &inner, &ntOther, window);
+  window->Notify(&ntPing);
+  EXPECT_EQ(inner.calls, 1);
+  EXPECT_EQ(later.calls, 0);
+  EXPECT_EQ(relay.HandlerCount(&ntPing), 0);
+}
+
+TEST(Notify, AThrowingHandlerLeavesTheSenderUsable) {
+  struct Thrower : TGObject {
+    int calls = 0;
+    void Throw(TGObject*) {
+      if (++calls == 1) throw EngineError("handler failed");
+    }
+  } thrower;
+  Closer closer;
+  closer.window = new TGObject();
+  TGObject::Connect(&TGObject::Handle<&Thrower::Throw>, &thrower, &ntPing, closer.window);
+  TGObject::Connect(&TGObject::Handle<&Closer::Close>, &closer, &ntPing, closer.window);
+  EXPECT_THROW(closer.window->Notify(&ntPing), EGException);
+  closer.window->Notify(&ntPing);  // the walk that frees it must still stop in time
+  EXPECT_EQ(thrower.calls, 2);
+  EXPECT_EQ(closer.calls, 1);
+}

@@ -119,6 +119,9 @@ TEST(Text, CaseInsensitiveComparison) {
   EXPECT_TRUE(SameTextLocale("\xC3\x89T\xC3\x89", "\xC3\xA9t\xC3\xA9"));  // ÉTÉ / été
   EXPECT_TRUE(SameTextLocale("\xD0\x9C\xD0\x98\xD0\xA0", "\xD0\xBC\xD0\xB8\xD1\x80"));  // МИР
   EXPECT_FALSE(SameTextLocale("\xC3\xA9", "e"));
+  // The folded key agrees with the comparison, so it can stand for it in hashes and orders.
+  EXPECT_EQ(FoldTextLocale("K\xC3\x89Y-\xD0\x9C\xD0\x98\xD0\xA0"), FoldTextLocale("k\xC3\xA9y-\xD0\xBC\xD0\xB8\xD1\x80"));
+  EXPECT_EQ(FoldTextLocale("Chest_01"), "chest_01");
   EXPECT_EQ(TwoDigits(5), "05");
   EXPECT_EQ(TwoDigits(12), "12");
 }

@@ -332,3 +332,15 @@ TEST(XMLNode, FilesRoundTripAndHelpers) {
   EXPECT_EQ(UnescapeLineBreaks("a&AMP;b&CR;&Lf;c"), "a&b\r\nc");
   EXPECT_EQ(UnescapeLineBreaks(EscapeLineBreaks("&lf;\n")), "&lf;\n");
 }
+
+TEST(XMLNode, ANodeOrListFreedDirectlyLeavesTheTree) {
+  auto root = Parse("<R><A i=\"1\"/><B/><A i=\"2\"/><A i=\"3\"/></R>");
+  delete root->Children("A").Node(1);
+  std::string ids;
+  for (TGXMLNode* a : root->Children("A")) ids += a->GetText("i");
+  EXPECT_EQ(ids, "13");
+  delete root->ChildCollection(1);  // the "B" list
+  EXPECT_EQ(root->ChildCollectionCount(), 1);
+  EXPECT_EQ(&root->Children("B"), &NilXMLCollection());
+  EXPECT_EQ(Saved(*root), "<R>\r\n  <A i=\"1\"/>\r\n  <A i=\"3\"/>\r\n</R>\r\n");
+}

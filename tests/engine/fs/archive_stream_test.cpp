@@ -173,8 +173,8 @@ TEST(ArchiveStreamTest, BrokenCompressedFileInAnArchiveIsNotRepairedOrCut) {
   TempDir dir;
   std::string path = dir / "c.sfs";
   {
-    TSingleFileSystem a(path, -1, 1024, 4, 2, {}, {}, {}, false, fmCreate);
-    TSFSFileStream s(&a, 0, {}, "c.txt", fmCreate);
+    auto a = TSingleFileSystem::Create(path, 1024, 4, 2);
+    TSFSFileStream s(a.get(), 0, {}, "c.txt", fmCreate);
     EXPECT_TRUE(s.Compressed());
     s.WriteString(Noise(3000, 5));
   }
@@ -185,11 +185,11 @@ TEST(ArchiveStreamTest, BrokenCompressedFileInAnArchiveIsNotRepairedOrCut) {
   sfs_repair::Put32(b, at + 12, 2);
   sfs_repair::RepairArchive(b);
   SaveStringToFile(path, b);
-  TSingleFileSystem a(path, -1, 0, 0, 0);
-  std::string error = ErrorMessage([&] { TSFSFileStream s(&a, 0, {}, "c.txt", fmOpenRead); });
+  auto a = TSingleFileSystem::Open(path);
+  std::string error = ErrorMessage([&] { TSFSFileStream s(a.get(), 0, {}, "c.txt", fmOpenRead); });
   EXPECT_NE(error.find("TSFSAdvancedFileStream.Open - block 0 of 2"), std::string::npos) << error;
   EXPECT_EQ(LoadStringFromFile(path), b);
-  EXPECT_EQ(a.Check().size(), 1u);
+  EXPECT_EQ(a->Check().size(), 1u);
 }
 
 }  // namespace

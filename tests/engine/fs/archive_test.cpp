@@ -22,13 +22,10 @@ const Params kSmall{kSFSSmallPageSize, kSFSSmallPagesPerExtent};
 const Params kLarge{kSFSPageSize, kSFSPagesPerExtent};
 
 std::unique_ptr<TSingleFileSystem> Create(const std::string& path, Params p, uint8_t method = 0) {
-  return std::make_unique<TSingleFileSystem>(path, -1, p.pageSize, p.perExtent, method,
-                                             std::string_view(), std::string_view(),
-                                             std::string_view(), false, fmCreate);
+  return TSingleFileSystem::Create(path, p.pageSize, p.perExtent, method);
 }
 std::unique_ptr<TSingleFileSystem> Open(const std::string& path, uint32_t mode = fmOpenRead) {
-  return std::make_unique<TSingleFileSystem>(path, -1, 0, 0, 0, std::string_view(),
-                                             std::string_view(), std::string_view(), false, mode);
+  return TSingleFileSystem::Open(path, mode);
 }
 
 void Put(TSingleFileSystem& a, const std::string& name, const std::string& data,
@@ -220,8 +217,9 @@ TEST(ArchiveTest, OpenErrorsAndReadOnlyMode) {
   EXPECT_NE(ErrorMessage([&] { Create(dir / "p.sfs", kSmall, 3); }).find("PPMd"),
             std::string::npos);
   EXPECT_EQ(ErrorMessage([&] {
-              TSingleFileSystem(dir / "p.sfs", -1, 4096, 8, 0, {}, {}, std::string(33, 'p'), false,
-                                fmCreate);
+              std::string password(33, 'p');
+              (void)TSingleFileSystem::Open(dir / "p.sfs",
+                                            {.Mode = fmCreate, .Password = password});
             }),
             "Password length should be shorter then 32");
   std::string path = dir / "ro.sfs";
@@ -253,10 +251,10 @@ TEST(ArchiveTest, ReopenFlagOpensAnExistingArchive) {
   TempDir dir;
   std::string path = dir / "re.sfs";
   Put(*Create(path, kSmall), "f.txt", "data");
-  TSingleFileSystem a(path, -1, 4096, 8, 0, {}, {}, {}, true, fmCreate);
-  EXPECT_EQ(a.PageSize(), 1024);
-  EXPECT_EQ(Get(a, "f.txt"), "data");
-  EXPECT_FALSE(a.ReadOnly());
+  auto a = TSingleFileSystem::Open(path, {.Mode = fmCreate, .Reopen = true});
+  EXPECT_EQ(a->PageSize(), 1024);
+  EXPECT_EQ(Get(*a, "f.txt"), "data");
+  EXPECT_FALSE(a->ReadOnly());
 }
 
 // Random operations checked against a model held in memory, with reopens along the way.

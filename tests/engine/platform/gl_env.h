@@ -11,8 +11,7 @@
 #include "engine/platform/gl/gl_device.h"
 #include "engine/platform/sdl_window.h"
 
-// One window and device for the process, never torn down: Mesa holds driver memory until
-// it is unloaded, which the leak checker would report as ours.
+// One window and device for the whole process, made on first use and kept to the end.
 struct GLEnv {
   TGSDLVideo video;
   TGSDLWindow window{"gl tests", 800, 600};

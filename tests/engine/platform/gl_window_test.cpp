@@ -1,12 +1,5 @@
-// Presenting into a window of another size. This program runs without the leak check: a
-// resized offscreen window leaves a driver thread ending as the process exits, and the leak
-// checker's tracer then reads a dynamic TLS block that is already gone and crashes (a fault
-// of the sanitizer runtime, not of this code). The other GL tests keep the leak check.
+// Presenting into a window of another size, in a program of its own: the window is resized.
 #include "gl_env.h"
-
-extern "C" int __lsan_is_turned_off() {
-  return 1;
-}
 
 TEST(GLWindow, PresentLetterboxesIntoAWindowOfAnotherAspect) {
   TGGraphicsDevice& d = Frame();

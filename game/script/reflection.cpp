@@ -1,0 +1,170 @@
+#include "game/script/reflection.h"
+
+#include <map>
+#include <memory>
+#include <typeindex>
+#include <unordered_map>
+
+namespace {
+
+struct Registry {
+  std::vector<std::unique_ptr<TPublishedClass>> classes;
+  std::unordered_map<std::type_index, const TPublishedClass*> byType;
+  // Dynamic types already resolved to their nearest published class (or none).
+  mutable std::unordered_map<std::type_index, const TPublishedClass*> resolved;
+};
+
+Registry& Classes() {
+  static Registry r;
+  return r;
+}
+
+int Depth(const TPublishedClass* c) {
+  int d = 0;
+  for (; c; c = c->Parent) ++d;
+  return d;
+}
+
+}  // namespace
+
+std::string TTypeInfo::Name() const {
+  switch (Kind) {
+    case TTypeKind::Void:
+      return "";
+    case TTypeKind::Bool:
+      return "Boolean";
+    case TTypeKind::Int:
+      return "Integer";
+    case TTypeKind::Cardinal:
+      return "Cardinal";
+    case TTypeKind::Single:
+      return "Single";
+    case TTypeKind::Double:
+      return "Double";
+    case TTypeKind::String:
+      return "String";
+    case TTypeKind::Variant:
+      return "Variant";
+    case TTypeKind::Object: {
+      const TPublishedClass* c = Class ? Class() : nullptr;
+      return c ? c->Name : "TObject";
+    }
+  }
+  return {};
+}
+
+int TPublishedMethod::Required() const {
+  int n = static_cast<int>(Parameters.size());
+  while (n > 0 && Parameters[n - 1].Default) --n;
+  return n;
+}
+
+const std::vector<const TPublishedProperty*>& TPublishedClass::Properties() const {
+  return properties_;
+}
+const std::vector<const TPublishedMethod*>& TPublishedClass::Methods() const {
+  return methods_;
+}
+
+int TPublishedClass::IndexOfProperty(std::string_view name) const {
+  for (size_t i = 0; i < properties_.size(); ++i)
+    if (properties_[i]->Name == name) return static_cast<int>(i);
+  return -1;
+}
+
+int TPublishedClass::IndexOfMethod(std::string_view name) const {
+  for (size_t i = 0; i < methods_.size(); ++i)
+    if (methods_[i]->Name == name) return static_cast<int>(i);
+  return -1;
+}
+
+bool TPublishedClass::InheritsFrom(const TPublishedClass* other) const {
+  for (const TPublishedClass* c = this; c; c = c->Parent)
+    if (c == other) return true;
+  return false;
+}
+
+void FinishPublishedClass(TPublishedClass* cls) {
+  std::vector<const TPublishedClass*> chain;
+  for (const TPublishedClass* c = cls; c; c = c->Parent) chain.insert(chain.begin(), c);
+  cls->properties_.clear();
+  cls->methods_.clear();
+  for (const TPublishedClass* c : chain)
+    for (const TPublishedProperty& p : c->OwnProperties) {
+      int at = cls->IndexOfProperty(p.Name);
+      if (at >= 0)
+        cls->properties_[at] = &p;
+      else
+        cls->properties_.push_back(&p);
+    }
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+    for (const TPublishedMethod& m : (*it)->OwnMethods)
+      if (cls->IndexOfMethod(m.Name) < 0) cls->methods_.push_back(&m);
+}
+
+void RegisterPublishedClass(TPublishedClass* cls, const std::type_info& type) {
+  Registry& r = Classes();
+  std::unique_ptr<TPublishedClass> owned(cls);
+  for (const auto& c : r.classes) Assert(c->Name != cls->Name);
+  r.byType[type] = cls;
+  r.resolved.clear();
+  r.classes.push_back(std::move(owned));
+}
+
+const TPublishedClass* PublishedClassByType(const std::type_info& type) {
+  Registry& r = Classes();
+  auto it = r.byType.find(type);
+  return it == r.byType.end() ? nullptr : it->second;
+}
+
+const TPublishedClass* PublishedClassOf(const TGObject* object) {
+  if (!object) return nullptr;
+  Registry& r = Classes();
+  std::type_index type(typeid(*object));
+  auto it = r.resolved.find(type);
+  if (it != r.resolved.end()) return it->second;
+  const TPublishedClass* best = nullptr;
+  auto direct = r.byType.find(type);
+  if (direct != r.byType.end()) {
+    best = direct->second;
+  } else {
+    for (const auto& c : r.classes)
+      if (c->IsInstance(object) && (!best || Depth(c.get()) > Depth(best))) best = c.get();
+  }
+  r.resolved[type] = best;
+  return best;
+}
+
+const TPublishedClass* FindPublishedClass(std::string_view name) {
+  for (const auto& c : Classes().classes)
+    if (c->Name == name) return c.get();
+  return nullptr;
+}
+
+std::vector<const TPublishedClass*> PublishedClasses() {
+  std::vector<const TPublishedClass*> list;
+  for (const auto& c : Classes().classes) list.push_back(c.get());
+  return list;
+}
+
+void RaiseArgumentError(const std::string& what, const TScriptValue& value,
+                        const TTypeInfo& wanted) {
+  std::string kind = wanted.Kind == TTypeKind::Object ? "a " + wanted.Name()
+                     : wanted.Kind == TTypeKind::String ? "a text"
+                     : wanted.Kind == TTypeKind::Bool   ? "a boolean"
+                                                        : "a number";
+  if (what.empty()) throw EngineErrorFmt("Type mismatch: %s where %s is needed", value.KindName(), kind);
+  throw EngineErrorFmt("%s must be %s, not %s", what, kind, value.KindName());
+}
+
+std::string PublishedID(TGObject* object) {
+  const TPublishedClass* c = PublishedClassOf(object);
+  if (!c) return {};
+  int i = c->IndexOfProperty("ID");
+  if (i < 0) return {};
+  try {
+    return c->Properties()[i]->Get(object).AsText();
+  } catch (const EGException&) {
+    return {};
+  }
+}

@@ -1,0 +1,111 @@
+// Inside the script processor: the Duktape heap and the wrappers that stand for engine objects
+// in it. Only the processor's own units include this.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "duktape.h"
+#include "game/script/reflection.h"
+#include "game/script/script_processor.h"
+
+// The script side of one engine object: a JS object whose prototype carries the class's
+// accessors and methods, or, for objects with members or dynamic properties, a proxy over
+// such an object. The record outlives its target: a freed target leaves it dead.
+class TWrapperRecord : public TGObject {
+ public:
+  TWrapperRecord(TGObject* owner, TGObject* target, const TPublishedClass* cls);
+  void TargetFreed(TGObject*) { Target = nullptr; }
+  TGObject* Target;
+  const TPublishedClass* Class;
+  TDynProperties* Dyn = nullptr;
+  TScriptObjects* Members = nullptr;
+  // The wrapper's JS objects: what scripts hold (the proxy when there is one) and the plain
+  // object carrying the class's prototype.
+  void* Outer = nullptr;
+  void* Inner = nullptr;
+  std::string ClassName;
+  std::string Name;
+};
+
+class TScriptEngine {
+ public:
+  explicit TScriptEngine(TScriptProcessor* processor);
+  ~TScriptEngine();
+  TScriptEngine(const TScriptEngine&) = delete;
+  TScriptEngine& operator=(const TScriptEngine&) = delete;
+
+  static TScriptEngine& Of(duk_context* ctx);
+
+  // Pushes the script form of a value; engine objects as their wrappers.
+  void Push(const TScriptValue& value);
+  void PushWrapper(TGObject* object);
+  // The engine form of the value at `index`; a wrapper gives its target (a dead wrapper fails
+  // clearly), other script objects a kept reference.
+  TScriptValue Value(duk_idx_t index);
+  // The record of the wrapper at `index`, or none.
+  TWrapperRecord* RecordAt(duk_idx_t index);
+  TWrapperRecord* RecordOf(TGObject* object);
+  // The record's live target; a freed one fails with a message naming it.
+  TGObject* LiveTarget(TWrapperRecord* record);
+  TWrapperRecord* Wrap(TGObject* object, TDynProperties* dyn);
+
+  // Calls the function below `nargs` arguments at the top of the stack; leaves the result
+  // there. Script errors become EGScriptError.
+  void Run(std::string_view source, int nargs);
+  [[noreturn]] void RaiseScriptError(std::string_view source);
+
+  // The time budget: frames of running snippets and the script time each used.
+  bool CheckTimeout();
+  struct Frame {
+    double UsedMs = 0;
+  };
+  std::vector<Frame> Frames;
+  std::chrono::steady_clock::time_point LastCheck;
+  bool TimedOut = false;
+
+  duk_context* Ctx = nullptr;
+  TScriptProcessor* Processor;
+  uint32_t Generation;
+  TGObject Records;  // owns every wrapper record
+  std::unordered_map<const TGObject*, TWrapperRecord*> ByTarget;
+  std::unordered_map<void*, TWrapperRecord*> ByHeap;
+  std::unordered_map<const TPublishedClass*, void*> Prototypes;
+  int NextSlot = 0;
+  int NextRef = 0;
+
+ private:
+  void* Prototype(const TPublishedClass* cls);
+  void Keep(void* heapptr, int& slot);
+};
+
+// Gives the error at the top of the stack the line of the script that called the engine.
+void MarkCallerLine(duk_context* ctx);
+
+// Turns whatever an engine call throws into a script error raised after the C++ frames are
+// left; Duktape's own unwinding passes through untouched.
+template <duk_ret_t (*F)(duk_context*, TScriptEngine&)>
+duk_ret_t HostCall(duk_context* ctx) {
+  std::string message;
+  {
+    TScriptEngine& e = TScriptEngine::Of(ctx);
+    try {
+      return F(ctx, e);
+    } catch (const EGException& ex) {
+      message = ex.Message().empty() ? std::string("Assertion failed") : ex.Message();
+    } catch (const std::exception& ex) {
+      message = ex.what();
+    }
+  }
+  duk_push_error_object(ctx, DUK_ERR_ERROR, "%s", message.c_str());
+  duk_push_true(ctx);
+  duk_put_prop_string(ctx, -2, DUK_HIDDEN_SYMBOL("engine"));
+  MarkCallerLine(ctx);
+  return duk_throw(ctx);
+}
+
+// The class's accessors, methods and the proxy traps (script_wrappers.cpp).
+void DefineClassPrototype(TScriptEngine& e, const TPublishedClass* cls);
+void PushProxyHandler(TScriptEngine& e);

@@ -1,0 +1,474 @@
+#include "game/world/game_object.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "engine/core/random.h"
+#include "engine/gfx/graphics_device.h"
+#include "engine/gfx/sprite.h"
+#include "engine/resource/resource_library.h"
+#include "game/script/reflection.h"
+#include "game/script/script_processor.h"
+#include "game/world/game_object_collection.h"
+#include "game/world/world_links.h"
+
+namespace {
+
+// The attributes an "Object" element loads into fields. None of them is ever a string
+// attribute, so the field stays the one truth when it changes after loading.
+constexpr std::array<std::string_view, 34> kFieldAttributes = {
+    "ID",          "GroupID",     "BehaviorName",   "BackPackBehaviorName", "Left",
+    "Top",         "Width",       "Height",         "Angle",                "Color",
+    "GfxURL",      "IconURL",     "CursorURL",      "BackPackCursorURL",    "TakenURL",
+    "Visible",     "AllowMouse",  "ExtentHit",      "IsTool",               "IsForUncover",
+    "Shuffle",     "Fixed",       "Hidden",         "HiddenBy",             "HotSpot",
+    "PickingSfx",  "UsingSfx",    "AddToHintList",  "HintListCaption",      "LockedInEditor",
+    "SavedElapsedTime", "AlwaysClickable", "FullCursor", "Taken"};
+
+bool IsFieldAttribute(std::string_view name) {
+  return std::find(kFieldAttributes.begin(), kFieldAttributes.end(), name) != kFieldAttributes.end();
+}
+
+// The rotation-only placement of a rectangle without graphic: origin and size play no part
+// with the pivot at the top-left corner, so one probe serves every object.
+TGGraphic& Probe() {
+  static TGGraphic probe;
+  return probe;
+}
+
+void SetIfNotEmpty(TGXMLNode& node, std::string_view name, const std::string& value) {
+  if (!value.empty()) node.SetText(name, value);
+}
+void SetIfTrue(TGXMLNode& node, std::string_view name, bool value) {
+  if (value) node.SetBool(name, true);
+}
+
+}  // namespace
+
+// --- positions ------------------------------------------------------------------------------
+
+void TGameObjectPositionList::AssignTo(TGObject* target) const {
+  AssignTarget<TGameObjectPositionList>(target)->items_ = items_;
+}
+
+void TGameObjectPositionList::Check(int index) const {
+  if (index < 0 || index >= Count()) throw EngineError("Wrong position index");
+}
+
+void TGameObjectPositionList::Change(int index, const TGameObjectPosition& position) {
+  Check(index);
+  items_[index] = position;
+}
+
+void TGameObjectPositionList::Delete(int index) {
+  Check(index);
+  items_.erase(items_.begin() + index);
+}
+
+const TGameObjectPosition& TGameObjectPositionList::Items(int index) const {
+  Check(index);
+  return items_[index];
+}
+
+// --- the collections of an object -----------------------------------------------------------
+
+int TGameObjectCollectionCollection::Add(TGameObjectCollection* item) {
+  int i = IndexOf(item);
+  if (i >= 0) return i;
+  items_.push_back(item);
+  return Count() - 1;
+}
+
+void TGameObjectCollectionCollection::Remove(TGameObjectCollection* item) {
+  int i = IndexOf(item);
+  if (i >= 0) items_.erase(items_.begin() + i);
+}
+
+int TGameObjectCollectionCollection::IndexOf(const TGameObjectCollection* item) const {
+  auto it = std::find(items_.begin(), items_.end(), item);
+  return it == items_.end() ? -1 : static_cast<int>(it - items_.begin());
+}
+
+// --- the object -----------------------------------------------------------------------------
+
+TGameObject::TGameObject(TGObject* owner) : TGClonableObject(owner) {
+  collections_ = new TGameObjectCollectionCollection(this);
+  symbol_ = new TGSymbol(this);
+  positions_ = new TGameObjectPositionList(this);
+}
+
+TGameObject::~TGameObject() {
+  // Leave every list first, so none keeps a freed object.
+  while (collections_->Count() > 0) {
+    TGameObjectCollection* c = collections_->Items(collections_->Count() - 1);
+    c->Unlink(c->IndexOf(this));
+  }
+}
+
+void TGameObject::AssignTo(TGObject* target) const {
+  auto* t = AssignTarget<TGameObject>(target);
+  if (t == this) return;
+  t->SetID(id_);
+  t->SetGfxURL(gfxURL_);
+  t->CursorURL = CursorURL;
+  t->BackPackCursorURL = BackPackCursorURL;
+  t->TakenURL = TakenURL;
+  t->BehaviorName = BehaviorName;
+  t->BackPackBehaviorName = BackPackBehaviorName;
+  t->GroupID = GroupID;
+  t->rect_ = rect_;
+  t->angle_ = angle_;
+  t->UpdateBounds();
+  t->SetColor(color_);
+  t->IconURL = IconURL;
+  t->HotSpot = HotSpot;
+  t->visible_ = visible_;
+  t->AllowMouse = AllowMouse;
+  t->ExtentHit = ExtentHit;
+  t->IsTool = IsTool;
+  t->Fixed = Fixed;
+  t->Hidden = Hidden;
+  t->IsForUncover = IsForUncover;
+  t->Shuffle = Shuffle;
+  t->FullCursor = FullCursor;
+  t->isTaken_ = isTaken_;
+  t->AlwaysClickable = AlwaysClickable;
+  t->HiddenBy = HiddenBy;
+  t->PickingSfxURL = PickingSfxURL;
+  t->UsingSfxURL = UsingSfxURL;
+  t->AddToHintList = AddToHintList;
+  t->HintListCaption = HintListCaption;
+  t->LockedInEditor = LockedInEditor;
+  positions_->AssignTo(t->positions_);
+  t->strAttrs_ = strAttrs_;
+}
+
+void TGameObject::LoadFromXML(const TGXMLNode& node) {
+  SetID(node.GetText("ID"));
+  GroupID = node.GetText("GroupID", "");
+  BehaviorName = node.GetText("BehaviorName", "");
+  BackPackBehaviorName = node.GetText("BackPackBehaviorName", "");
+  SetLeft(node.GetFloat("Left"));
+  SetTop(node.GetFloat("Top"));
+  SetWidth(node.GetFloat("Width"));
+  SetHeight(node.GetFloat("Height"));
+  SetAngle(node.GetFloat("Angle", 0));
+  SetColor(node.GetCardinal("Color", 0xFFFFFFFF));
+  SetGfxURL(node.GetText("GfxURL", ""));
+  IconURL = node.GetText("IconURL", "");
+  CursorURL = node.GetText("CursorURL", "");
+  BackPackCursorURL = node.GetText("BackPackCursorURL", "");
+  TakenURL = node.GetText("TakenURL", "");
+  visible_ = node.GetBool("Visible", true);
+  AllowMouse = node.GetBool("AllowMouse", false);
+  ExtentHit = node.GetBool("ExtentHit", false);
+  IsTool = node.GetBool("IsTool", false);
+  IsForUncover = node.GetBool("IsForUncover", true);
+  Shuffle = node.GetBool("Shuffle", true);
+  Fixed = node.GetBool("Fixed", false);
+  Hidden = node.GetBool("Hidden", false);
+  HiddenBy = node.GetText("HiddenBy", "");
+  HotSpot = node.GetBool("HotSpot", false);
+  PickingSfxURL = node.GetText("PickingSfx", "");
+  UsingSfxURL = node.GetText("UsingSfx", "");
+  AddToHintList = node.GetBool("AddToHintList", false);
+  HintListCaption = node.GetText("HintListCaption", "");
+  LockedInEditor = node.GetBool("LockedInEditor", false);
+  savedElapsed_ = node.GetInt("SavedElapsedTime", 0);
+  AlwaysClickable = node.GetBool("AlwaysClickable", false);
+  FullCursor = node.GetBool("FullCursor", false);
+  SetIsTaken(node.GetBool("Taken", false));
+  positions_->Clear();
+  for (TGXMLNode* p : node.Children("Position")) {
+    TGameObjectPosition pos;
+    pos.Left = p->GetFloat("Left");
+    pos.Top = p->GetFloat("Top");
+    pos.Width = p->GetFloat("Width");
+    pos.Height = p->GetFloat("Height");
+    pos.Angle = p->GetFloat("Angle", 0);
+    pos.Color = p->GetCardinal("Color", 0xFFFFFFFF);
+    positions_->Add(pos);
+  }
+  FillStrAttrs(node);
+}
+
+TGXMLNode* TGameObject::SaveToXML() {
+  auto* node = new TGXMLNode("Object");
+  try {
+    node->SetText("ID", id_);
+    SetIfNotEmpty(*node, "GroupID", GroupID);
+    SetIfNotEmpty(*node, "BehaviorName", BehaviorName);
+    SetIfNotEmpty(*node, "BackPackBehaviorName", BackPackBehaviorName);
+    node->SetFloat("Left", Left());
+    node->SetFloat("Top", Top());
+    node->SetFloat("Width", Width());
+    node->SetFloat("Height", Height());
+    if (angle_ != 0) node->SetFloat("Angle", angle_);
+    if (color_ != 0xFFFFFFFF) node->SetCardinal("Color", color_);
+    SetIfNotEmpty(*node, "GfxURL", gfxURL_);
+    // A tool shows its own picture in the item list unless it names another.
+    if (IsTool && IconURL.empty()) IconURL = gfxURL_;
+    SetIfNotEmpty(*node, "IconURL", IconURL);
+    SetIfNotEmpty(*node, "CursorURL", CursorURL);
+    SetIfNotEmpty(*node, "BackPackCursorURL", BackPackCursorURL);
+    SetIfNotEmpty(*node, "TakenURL", TakenURL);
+    if (!visible_) node->SetBool("Visible", false);
+    SetIfTrue(*node, "AllowMouse", AllowMouse);
+    SetIfTrue(*node, "ExtentHit", ExtentHit);
+    SetIfTrue(*node, "IsTool", IsTool);
+    if (!IsForUncover) node->SetBool("IsForUncover", false);
+    if (!Shuffle) node->SetBool("Shuffle", false);
+    SetIfTrue(*node, "Fixed", Fixed);
+    SetIfTrue(*node, "Hidden", Hidden);
+    SetIfNotEmpty(*node, "HiddenBy", HiddenBy);
+    SetIfTrue(*node, "HotSpot", HotSpot);
+    SetIfNotEmpty(*node, "PickingSfx", PickingSfxURL);
+    SetIfNotEmpty(*node, "UsingSfx", UsingSfxURL);
+    SetIfTrue(*node, "AddToHintList", AddToHintList);
+    SetIfTrue(*node, "AlwaysClickable", AlwaysClickable);
+    SetIfNotEmpty(*node, "HintListCaption", HintListCaption);
+    SetIfTrue(*node, "LockedInEditor", LockedInEditor);
+    SetIfTrue(*node, "FullCursor", FullCursor);
+    int32_t elapsed = ElapsedTime();
+    if (elapsed > 0) node->SetInt("SavedElapsedTime", elapsed);
+    SetIfTrue(*node, "Taken", isTaken_);
+    for (const auto& [name, value] : strAttrs_)
+      if (!value.empty() && !IsFieldAttribute(name)) node->SetText(name, value);
+    for (int i = 0; i < positions_->Count(); ++i) {
+      const TGameObjectPosition& p = positions_->Items(i);
+      auto* child = new TGXMLNode("Position");
+      node->AddChild(child);
+      child->SetFloat("Left", p.Left);
+      child->SetFloat("Top", p.Top);
+      child->SetFloat("Width", p.Width);
+      child->SetFloat("Height", p.Height);
+      if (p.Angle != 0) child->SetFloat("Angle", p.Angle);
+      if (p.Color != 0xFFFFFFFF) child->SetCardinal("Color", p.Color);
+    }
+  } catch (...) {
+    delete node;
+    throw;
+  }
+  return node;
+}
+
+void TGameObject::FillStrAttrs(const TGXMLNode& node) {
+  strAttrs_.clear();
+  const TPublishedClass* cls = PublishedClassOf(this);
+  for (int i = 0; i < node.AttributeCount(); ++i) {
+    TGXMLAttribute a = node.AttributeAt(i);
+    if (IsFieldAttribute(a.Name)) continue;
+    if (cls && cls->IndexOfProperty(a.Name) >= 0) continue;
+    strAttrs_.emplace_back(std::move(a.Name), std::move(a.Text));
+  }
+}
+
+std::string TGameObject::GetStrAttr(std::string_view name) const {
+  for (const auto& [n, v] : strAttrs_)
+    if (n == name) return v;
+  return {};
+}
+
+void TGameObject::SetStrAttr(std::string_view name, std::string_view value) {
+  auto it = std::find_if(strAttrs_.begin(), strAttrs_.end(),
+                         [&](const auto& a) { return a.first == name; });
+  if (value.empty()) {
+    if (it != strAttrs_.end()) strAttrs_.erase(it);
+  } else if (it != strAttrs_.end()) {
+    it->second = value;
+  } else {
+    strAttrs_.emplace_back(name, value);
+  }
+}
+
+TGGraphic* TGameObject::ResolveGraphic() const {
+  TGResourceLibrary* library = WorldLibrary();
+  if (gfxURL_.empty() || !library) return nullptr;
+  int i = library->IndexOf(gfxURL_);
+  return i < 0 ? nullptr : dynamic_cast<TGGraphic*>(library->Items(i));
+}
+
+bool TGameObject::InstanceIsAnimation() const {
+  return symbol_->Instance() && AnimationLinks().IsAnimation(symbol_->Instance());
+}
+
+void TGameObject::CreateGfxInstance() {
+  TGGraphic* graphic = ResolveGraphic();
+  if (graphic == symbol_->Graphic()) return;
+  symbol_->SetGraphic(graphic);
+  UpdateBounds();
+  if (TGGraphic* instance = symbol_->Instance()) {
+    if (auto* sprite = dynamic_cast<TGSprite*>(instance)) {
+      if (GraphicsDevice()) sprite->Texture().GetHandle();
+    } else {
+      AnimationLinks().MakeResident(instance);
+    }
+    if (savedElapsed_ > 0 && AnimationLinks().IsAnimation(instance))
+      AnimationLinks().SetElapsed(instance, savedElapsed_);
+  }
+  savedElapsed_ = 0;
+}
+
+void TGameObject::ReleaseGfxInstance() {
+  if (InstanceIsAnimation()) savedElapsed_ = AnimationLinks().Elapsed(symbol_->Instance());
+  symbol_->SetGraphic(nullptr);
+}
+
+int32_t TGameObject::ElapsedTime() {
+  return InstanceIsAnimation() ? AnimationLinks().Elapsed(symbol_->Instance()) : savedElapsed_;
+}
+
+void TGameObject::EnsureInstance() {
+  if (!symbol_->Graphic()) CreateGfxInstance();
+}
+
+void TGameObject::Draw() {
+  if (!visible_) return;
+  EnsureInstance();
+  if (symbol_->Instance()) symbol_->Render();
+}
+
+void TGameObject::Update(int32_t interval) {
+  if (visible_) {
+    EnsureInstance();
+    symbol_->Update(interval / 1000.0f);
+  } else if (AllowMouse) {
+    EnsureInstance();
+    symbol_->Update(0);
+  }
+}
+
+bool TGameObject::Hit(TGVec2 point) {
+  if (!ExtentHit) {
+    EnsureInstance();
+    return symbol_->HitTest({point.x, point.y, 0});
+  }
+  if (std::fabs(angle_) > 0.0001f) point = RotatePoint(point, {rect_.Left, rect_.Top}, -angle_);
+  return point.x >= rect_.Left && point.x <= rect_.Right && point.y >= rect_.Top &&
+         point.y <= rect_.Bottom;
+}
+
+void TGameObject::RandomizePosition() {
+  if (positions_->Count() == 0) return;
+  const TGameObjectPosition& p = positions_->Items(Random(positions_->Count()));
+  SetLeft(p.Left);
+  SetTop(p.Top);
+  SetWidth(p.Width);
+  SetHeight(p.Height);
+  SetAngle(p.Angle);
+  SetColor(p.Color);
+}
+
+void TGameObject::AdjustExtent() {
+  if (TGGraphic* g = ResolveGraphic()) {
+    SetWidth(g->Size().x);
+    SetHeight(g->Size().y);
+  }
+}
+
+void TGameObject::RestartAnimation() {
+  if (InstanceIsAnimation()) AnimationLinks().SetElapsed(symbol_->Instance(), 0);
+}
+
+void TGameObject::SetID(const std::string& id) {
+  if (id == id_) return;
+  std::string old = id_;
+  // Every list must take the new name before any changes, so a refusal changes nothing.
+  for (int i = 0; i < collections_->Count(); ++i) {
+    TGameObjectCollection* c = collections_->Items(i);
+    Assert(c->CanRename(c->IndexOf(this), id));
+  }
+  for (int i = collections_->Count() - 1; i >= 0; --i) {
+    TGameObjectCollection* c = collections_->Items(i);
+    c->Rename(c->IndexOf(this), id);
+  }
+  id_ = id;
+  RenamePublished(this, old, id);
+}
+
+void TGameObject::SetLeft(float v) {
+  float w = Width();
+  rect_.Left = v;
+  rect_.Right = v + w;
+  UpdateBounds();
+}
+
+void TGameObject::SetTop(float v) {
+  float h = Height();
+  rect_.Top = v;
+  rect_.Bottom = v + h;
+  UpdateBounds();
+}
+
+void TGameObject::SetWidth(float v) {
+  rect_.Right = rect_.Left + v;
+  UpdateBounds();
+}
+
+void TGameObject::SetHeight(float v) {
+  rect_.Bottom = rect_.Top + v;
+  UpdateBounds();
+}
+
+void TGameObject::SetAngle(float v) {
+  angle_ = v;
+  UpdateBounds();
+}
+
+void TGameObject::UpdateBounds() {
+  std::array<TGVec3, 4> corners;
+  TGMatrix m;
+  TGGraphic* g = gfxURL_.empty() ? nullptr : ResolveGraphic();
+  if (g && g->Size().x != 0 && g->Size().y != 0) {
+    symbol_->SetPlacement(rect_.Left, rect_.Top, 0, 0, angle_, Width() / g->Size().x,
+                          Height() / g->Size().y);
+    m = symbol_->Transform();
+    TGVec3 o = g->Origin, s = g->Size();
+    corners = {TGVec3{o.x, o.y, 0}, TGVec3{o.x + s.x, o.y, 0}, TGVec3{o.x, o.y + s.y, 0},
+               TGVec3{o.x + s.x, o.y + s.y, 0}};
+  } else {
+    m = Probe().DrawMatrix(rect_.Left, rect_.Top, 0, 0, angle_, 1, 1);
+    float w = Width(), h = Height();
+    corners = {TGVec3{0, 0, 0}, TGVec3{w, 0, 0}, TGVec3{0, h, 0}, TGVec3{w, h, 0}};
+  }
+  TGVec3 first = TransformPoint(m, corners[0]);
+  bounds_ = {first.x, first.y, first.x, first.y};
+  for (const TGVec3& c : corners) {
+    TGVec3 p = TransformPoint(m, c);
+    bounds_.Left = std::min(bounds_.Left, p.x);
+    bounds_.Top = std::min(bounds_.Top, p.y);
+    bounds_.Right = std::max(bounds_.Right, p.x);
+    bounds_.Bottom = std::max(bounds_.Bottom, p.y);
+  }
+}
+
+void TGameObject::SetVisible(bool v) {
+  bool hiding = visible_ && !v;
+  visible_ = v;
+  if (hiding && InstanceIsAnimation()) {
+    // A fresh symbol for the hidden object, running on at the time it was hidden, in the
+    // object's colour.
+    ReleaseGfxInstance();
+    delete symbol_;
+    symbol_ = new TGSymbol(this);
+    symbol_->Color = color_;
+    CreateGfxInstance();
+  }
+  Update(0);
+}
+
+void TGameObject::SetColor(uint32_t v) {
+  color_ = v;
+  symbol_->Color = v;
+}
+
+void TGameObject::SetGfxURL(const std::string& url) {
+  gfxURL_ = url;
+  symbol_->SetGraphic(nullptr);
+}
+
+void TGameObject::SetIsTaken(bool v) {
+  if (v) GameLinks().AddMuseumItem(id_);
+  isTaken_ = v;
+}
