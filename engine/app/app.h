@@ -12,10 +12,13 @@
 #include "engine/app/app_info.h"
 #include "engine/app/app_params.h"
 #include "engine/app/app_plugin.h"
+#include "engine/app/debug_overlay.h"
 #include "engine/app/window.h"
 
 class TGResourceLibrary;
 class TGConfig;
+class TGFont;
+class TGGraphic;
 class TGGraphicsDevice;
 class TGStandInAudioDevice;
 
@@ -66,6 +69,8 @@ class TGApp : public TGAppPlugin {
   // Typed look-ups: "Resource \"%s\" not found" when missing, an invalid cast when the
   // resource is of another class.
   TGConfig* GetConfig(const std::string& url);
+  TGFont* GetFont(const std::string& url);
+  TGGraphic* GetGraphic(const std::string& url);
   TGWindow* GetWindow(const std::string& url);
 
   TGAppParams Params;
@@ -96,6 +101,8 @@ class TGApp : public TGAppPlugin {
   bool Closing = false;
   // Called before the application deactivates (the main window minimises a full screen).
   std::function<void()> OnBeforeDeactivate;
+  // The number of live particles, for the debug overlay; the particle pool answers it.
+  std::function<int32_t()> CountParticles;
 
  private:
   // Frees what Start made, in the reverse order: the windows from the top down, the
@@ -113,6 +120,9 @@ class TGApp : public TGAppPlugin {
   // message can be seen.
   template <typename F>
   void Guarded(F&& body);
+  // With ShowDebugInfo and a debug font, the overlay over the frame.
+  void DrawDebugInfo(TGGraphicsDevice& device);
+  TGCpuMeter cpu_;
 
   // The devices, made by Start in this order and freed in the reverse one. The rest of the
   // engine reaches each through its global accessor (GraphicsDevice(), ...), which is set
