@@ -9,8 +9,10 @@
 #include "engine/core/file_config.h"
 #include "engine/core/files.h"
 #include "engine/fs/file_system.h"
+#include "engine/gfx/font.h"
 #include "engine/gfx/graphics_device.h"
 #include "engine/gfx/sprite.h"
+#include "engine/platform/clock.h"
 #include "engine/platform/control.h"
 #include "engine/platform/event_pump.h"
 #include "engine/platform/gl/gl_device.h"
@@ -220,8 +222,8 @@ void TGApp::Draw(bool& drawn, int64_t time) {
           w->DrawTree();
           FrameDrawn = true;
         }
-        // The cursor sprite and the debug overlay are drawn here once sprites and fonts
-        // exist.
+        // The cursor sprite is drawn here once the game has one.
+        if (FrameDrawn) DrawDebugInfo(*device);
       } catch (...) {
         Drawing = false;
         device->EndFrame();
@@ -444,6 +446,33 @@ TGConfig* TGApp::GetConfig(const std::string& url) {
   return Library->Get<TGConfig>(url);
 }
 
+TGFont* TGApp::GetFont(const std::string& url) {
+  return Library->Get<TGFont>(url);
+}
+
+TGGraphic* TGApp::GetGraphic(const std::string& url) {
+  return Library->Get<TGGraphic>(url);
+}
+
+void TGApp::DrawDebugInfo(TGGraphicsDevice& device) {
+  if (!ShowDebugInfo || !Library) return;
+  TGFont* font = FindDebugFont(*Library);
+  if (!font) return;
+  cpu_.Sample(int64_t(Clock().TickCount()), ProcessCpuTime(), ProcessProcessors());
+  TGDebugFigures f;
+  f.Fps = device.FramesPerSecond();
+  f.CpuPercent = cpu_.Percent();
+  f.VideoBytes = device.VideoMemoryUsed;
+  f.HeapBytes = HeapBytesInUse();
+  f.MouseX = MousePos.x;
+  f.MouseY = MousePos.y;
+  f.Polygons = device.PolygonsDrawn();
+  f.DrawCalls = device.DrawCalls();
+  f.Particles = CountParticles ? CountParticles() : 0;
+  f.SpeedIndex = SpeedIndex;
+  DrawDebugOverlay(*font, DebugOverlayLines(f));
+}
+
 TGWindow* TGApp::GetWindow(const std::string& url) {
   return Library->Get<TGWindow>(url);
 }
@@ -453,4 +482,5 @@ void RegisterAppResourceClasses() {
   RegisterSpriteResourceClasses();
   RegisterWidgetClasses();
   RegisterAudioResourceClasses();
+  RegisterFontResourceClasses();
 }

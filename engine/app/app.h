@@ -12,11 +12,14 @@
 #include "engine/app/app_info.h"
 #include "engine/app/app_params.h"
 #include "engine/app/app_plugin.h"
+#include "engine/app/debug_overlay.h"
 #include "engine/ui/widget_host.h"
 #include "engine/ui/window.h"
 
 class TGResourceLibrary;
 class TGConfig;
+class TGFont;
+class TGGraphic;
 class TGGraphicsDevice;
 class TGAudio;
 class TGAudioDevice;
@@ -84,6 +87,8 @@ class TGApp : public TGAppPlugin, public TGWidgetHost {
   // resource is of another class.
   TGAudio* GetAudio(const std::string& url);
   TGConfig* GetConfig(const std::string& url);
+  TGFont* GetFont(const std::string& url);
+  TGGraphic* GetGraphic(const std::string& url);
   TGWindow* GetWindow(const std::string& url);
 
   TGAppParams Params;
@@ -114,6 +119,8 @@ class TGApp : public TGAppPlugin, public TGWidgetHost {
   bool Closing = false;
   // Called before the application deactivates (the main window minimises a full screen).
   std::function<void()> OnBeforeDeactivate;
+  // The number of live particles, for the debug overlay; the particle pool answers it.
+  std::function<int32_t()> CountParticles;
 
  private:
   // Frees what Start made, in the reverse order: the windows from the top down, the
@@ -131,6 +138,9 @@ class TGApp : public TGAppPlugin, public TGWidgetHost {
   // message can be seen.
   template <typename F>
   void Guarded(F&& body);
+  // With ShowDebugInfo and a debug font, the overlay over the frame.
+  void DrawDebugInfo(TGGraphicsDevice& device);
+  TGCpuMeter cpu_;
 
   // The devices, made by Start in this order and freed in the reverse one. The rest of the
   // engine reaches each through its global accessor (GraphicsDevice(), ...), which is set
