@@ -57,7 +57,12 @@ TEST(DebugOverlay, CpuMeterAveragesTenSamples) {
 
 class CoveringWindow : public TGWindow {
  public:
-  CoveringWindow() { Width = 800, Height = 600, Open = Visible = true; }
+  CoveringWindow() {
+    SetWidth(800);
+    SetHeight(600);
+    Visible = true;
+    WasUpdated = true;
+  }
 };
 
 // Resources with a debug font (a 10 x 10 glyph per character of the overlay) and a config.
