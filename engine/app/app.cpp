@@ -41,6 +41,8 @@ TGApp::TGApp(const TGAppParams& params) : Params(params), AppInfo(std::make_uniq
   Assert(g_app == nullptr);
   g_app = this;
   SetWidgetHost(this);
+  Cursor = new TGSymbol(this);
+  Connect(&Handle<&TGApp::CursorChanging>, this, &ntChanging, Cursor);
   SetShowSystemCursor(true);
 }
 
@@ -135,6 +137,8 @@ void TGApp::Stop() {
 }
 
 void TGApp::FreeAll() {
+  // The cursor's copy of its picture holds a texture of the device.
+  if (Cursor) Cursor->SetGraphic(nullptr);
   while (!Windows.empty()) {
     TGWindow* w = Windows.back();
     Windows.pop_back();
@@ -208,8 +212,8 @@ void TGApp::Draw(bool& drawn, int64_t time) {
           w->DrawTree();
           FrameDrawn = true;
         }
-        // The cursor sprite and the debug overlay are drawn here once sprites and fonts
-        // exist.
+        if (FrameDrawn) DrawCursor();
+        // The debug overlay is drawn here once fonts exist.
       } catch (...) {
         Drawing = false;
         device->EndFrame();
