@@ -5,6 +5,7 @@
 
 #include "engine/app/stand_ins.h"
 #include "engine/core/error.h"
+#include "engine/core/file_config.h"
 #include "engine/core/files.h"
 #include "engine/fs/file_system.h"
 #include "engine/gfx/graphics_device.h"
@@ -117,6 +118,11 @@ void TGApp::Start() {
       if (!Library->FileSystem()) delete fs;  // refused before the library took it
       throw;
     }
+    if (Params.WatchResources || TFileConfigManager().Exists("WatchResources")) {
+      Library->SetWatching(true);
+      Log(Library->Watching() ? "Watching the resource folder for changes"
+                              : "Only a resource folder can be watched, not an archive");
+    }
   }
   Log("Plugin TGApp started");
   TGAppPlugin::Start();
@@ -199,6 +205,8 @@ void TGApp::Draw(bool& drawn, int64_t time) {
       return;
     }
     ComputeTimeStep(time);
+    // Changed resources are reloaded before the frame that shows them.
+    if (Library) Library->ReloadIfDue(time);
     if (Windows.empty()) return;
 
     TGGraphicsDevice* device = graphicsDevice_.get();

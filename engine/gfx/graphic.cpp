@@ -106,11 +106,34 @@ void TGGraphicCollection::Remove(TGGraphic* child) {
 }
 
 void TGGraphicCollection::Clear() {
-  while (!children_.empty()) Remove(children_.back());
+  if (children_.empty()) return;
+  // Unlink the whole list at once and free the owned children last first, each once. A
+  // particle system clears thousands at a time, so nothing here may look through the list
+  // per child.
+  std::vector<TGGraphic*> pending;
+  pending.swap(children_);
+  std::vector<TGGraphic*> sorted(pending);
+  std::sort(sorted.begin(), sorted.end());
+  if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) {
+    std::vector<TGGraphic*> once;
+    for (TGGraphic* child : pending)
+      if (std::find(once.begin(), once.end(), child) == once.end()) once.push_back(child);
+    pending.swap(once);
+  }
+  // A child that frees another one while it goes takes that one off the list too.
+  clearing_ = &pending;
+  while (!pending.empty()) {
+    TGGraphic* child = pending.back();
+    pending.pop_back();
+    Disconnect(this, &ntDestroying, child);
+    if (child->Owner() == this) delete child;
+  }
+  clearing_ = nullptr;
 }
 
 void TGGraphicCollection::ChildDestroying(TGObject* sender) {
   std::erase(children_, sender);
+  if (clearing_) std::erase(*clearing_, sender);
 }
 
 void TGGraphicCollection::Render() {

@@ -80,7 +80,7 @@ class TGGraphicCollection : public TGGraphic {
   // Unlinks; frees the child when this collection owns it.
   void Remove(TGGraphic* child);
   // Remove of every child, last first.
-  void Clear();
+  virtual void Clear();
 
   // Every child in list order, so later children draw over earlier ones.
   void Render() override;
@@ -95,4 +95,6 @@ class TGGraphicCollection : public TGGraphic {
   // A child freed elsewhere leaves the list at once.
   void ChildDestroying(TGObject* sender);
   std::vector<TGGraphic*> children_;
+  // The children still to free while Clear runs.
+  std::vector<TGGraphic*>* clearing_ = nullptr;
 };

@@ -57,6 +57,7 @@ TGGraphicsDevice::TGGraphicsDevice(std::unique_ptr<TGPlatformDevice> platform)
 
 TGGraphicsDevice::~TGGraphicsDevice() {
   // Pages and buffers give their memory back to the platform before the platform goes.
+  scratchTexture_.reset();
   delete batch_;
   batch_ = nullptr;
   storage_.reset();
@@ -247,6 +248,11 @@ void TGGraphicsDevice::FillRect(TGColor color, float left, float top, float righ
   ColoredShape(color, xy, 4, TGPrimitive::TriangleStrip, 2);
 }
 
+void TGGraphicsDevice::FillTriangle(TGColor color, TGVec2 a, TGVec2 b, TGVec2 c) {
+  const float xy[] = {a.x, a.y, b.x, b.y, c.x, c.y};
+  ColoredShape(color, xy, 3, TGPrimitive::TriangleList, 1);
+}
+
 TGVertexBuffer* TGGraphicsDevice::SharedVertexBuffer(uint32_t format, int32_t count,
                                                      int32_t stride) {
   for (TGVertexBuffer* vb : sharedVertexBuffers_) {
@@ -269,6 +275,15 @@ TGIndexBuffer* TGGraphicsDevice::SharedIndexBuffer(int32_t count) {
   else if (sharedIndexBuffer_->Capacity() < rounded)
     sharedIndexBuffer_->SetCapacity(rounded);
   return sharedIndexBuffer_;
+}
+
+TGSimpleTexture* TGGraphicsDevice::ScratchTexture() {
+  if (!scratchTexture_) {
+    auto texture = std::make_unique<TGSimpleTexture>(nullptr, 256, 256);
+    texture->SetRenderTarget(true);
+    scratchTexture_ = std::move(texture);
+  }
+  return scratchTexture_.get();
 }
 
 std::string TGGraphicsDevice::NextScreenshotName(const std::string& folder) {

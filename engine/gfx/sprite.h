@@ -10,6 +10,7 @@
 #include "engine/gfx/buffers.h"
 #include "engine/gfx/graphic.h"
 #include "engine/gfx/matrix.h"
+#include "engine/gfx/particle_system.h"
 #include "engine/gfx/texture.h"
 
 // A picture file (".png", ".jpg", ".jp2") or a rectangle of one.
@@ -116,9 +117,11 @@ inline constexpr TGNotificationTag ntChanging{"Changing"};
 
 // A placed, privately cloned instance of a graphic, with its own transform, colour,
 // blending, filter and greyscale flag. Widgets and game objects hold their pictures so.
+// Its particle system catches the particles of an instance it replaces, so they fly on.
 class TGSymbol : public TGGraphic {
  public:
-  explicit TGSymbol(TGObject* owner = nullptr) : TGGraphic(owner) {}
+  explicit TGSymbol(TGObject* owner = nullptr)
+      : TGGraphic(owner), particles_(new TGParticleSystem(this)) {}
   ~TGSymbol() override;
   TGClonableObject* Create(TGObject* owner) const override { return new TGSymbol(owner); }
   void AssignTo(TGObject* target) const override;
@@ -138,6 +141,9 @@ class TGSymbol : public TGGraphic {
   void Update(float deltaTime) override;
   bool HitTest(TGVec3 point) override;
   bool IsFinished() override { return instance_ ? instance_->IsFinished() : true; }
+  // Owned; drawn after the instance in the caller's space, and updated after it, while
+  // ParticlesEnabled.
+  TGParticleSystem* Particles() const { return particles_; }
 
   TGColor Color = 0xFFFFFFFF;
   TGTextureFilter Filter = tfKeep;
@@ -149,14 +155,19 @@ class TGSymbol : public TGGraphic {
   void GraphicReloaded(TGObject*);
   void GraphicFreeing(TGObject*);
   void Reclone();
+  // Frees the instance; its particles land in this symbol's system when enabled.
+  void FreeInstance();
+  TGParticleSystem* particles_;
   TGMatrix transform_ = TGMatrix::Identity();
   TGMatrix inverse_ = TGMatrix::Identity();
+  bool invertible_ = true;
   TGGraphic* instance_ = nullptr;
   TGGraphic* graphic_ = nullptr;
 };
 
-// The inverse of an affine matrix (identity when it has none).
-TGMatrix InverseMatrix(const TGMatrix& m);
+// The inverse of an affine matrix into `inverse`; false, leaving it unspecified, when the
+// matrix has none (a scale of 0 in x or y).
+bool InvertMatrix(const TGMatrix& m, TGMatrix& inverse);
 
 // A textured triangle list: 32-byte vertices (position, normal, u, v).
 class TGTriMesh : public TGGraphic {
@@ -178,6 +189,7 @@ class TGTriMesh : public TGGraphic {
   void SetVertexCount(int count);
   int VertexCount() const { return static_cast<int>(vertices_.size()); }
   TGManagedTexture& Texture();
+  // Takes the texture (owned from now on) and frees the one held before, unless it is the same.
   void SetTexture(TGManagedTexture* texture);
 
   void Render() override;

@@ -2,13 +2,19 @@
 // clock, so a "second" here is a second of simulated time.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 
 #include "app_env.h"
 #include "engine/app/app_input.h"
 #include "engine/app/stand_ins.h"
 #include "engine/core/error.h"
+#include "engine/core/files.h"
+#include "engine/gfx/bitmap.h"
+#include "engine/gfx/sprite.h"
 #include "engine/platform/keys.h"
+#include "engine/resource/resource_library.h"
 
 namespace {
 
@@ -352,4 +358,49 @@ TEST(FrameLoop, AModalWindowFreedDuringItsOwnRunEndsIt) {
   EXPECT_EQ(updates, 2);
   EXPECT_EQ(app->Windows, std::vector<TGWindow*>{root});
   EXPECT_EQ(log.back(), "root.Activate");
+}
+
+TEST(FrameLoop, AnEditedPictureIsOnScreenWithinASecondWhenWatching) {
+  AppEnv env;
+  auto save = [&](uint32_t colour) {
+    TGBitmap picture;
+    picture.SetSize(4, 4);
+    for (int32_t y = 0; y < 4; ++y)
+      for (int32_t x = 0; x < 4; ++x) picture.SetPixel(x, y, colour);
+    picture.SaveToFile(env.dir / "Resources/gfx/a.png");
+  };
+  ForceFolders(env.dir / "Resources/gfx");
+  save(0xFFFF0000);
+  TGApp* app = env.Start({"-watch"});
+  ASSERT_TRUE(app->Library->Watching());
+  // A widget would hold the picture as a symbol, which follows reloads of the resource.
+  TGSymbol symbol;
+  symbol.SetGraphic(app->Library->Get<TGSprite>("a.png"));
+  std::vector<std::string> log;
+  auto* root = new LogWindow("root", log, true);
+  root->onDraw = [&] { symbol.Render(); };
+  root->ShowModal();
+  // The colour the last frame drew: the picture's pixels where they were placed to draw.
+  auto shown = [&]() -> uint32_t {
+    auto* sprite = dynamic_cast<TGSprite*>(symbol.Instance());
+    const TGManagedTextureData::Copy& copy = sprite->Texture().Data()->Colour;
+    if (!copy.Page) return 0;
+    auto* page = static_cast<TGNullTexture*>(copy.Page->GetHandle());
+    return page->Pixels[size_t(copy.Rect.Top) * page->Width + copy.Rect.Left];
+  };
+  RunFor(env, 100000);
+  ASSERT_EQ(shown(), 0xFFFF0000u);
+
+  save(0xFF0000FF);
+  // The watcher's thread hears of the change in real time; wait for that, then count in the
+  // application's time.
+  for (int i = 0; i < 500 && app->Library->PendingReloads().empty(); ++i) {
+    app->Library->CollectChanges();
+    if (app->Library->PendingReloads().empty()) ::usleep(10000);
+  }
+  ASSERT_FALSE(app->Library->PendingReloads().empty());
+  int64_t edited = env.clock.now;
+  while (shown() != 0xFF0000FFu && env.clock.now - edited < 1000000) RunFor(env, 11111);
+  EXPECT_EQ(shown(), 0xFF0000FFu);
+  EXPECT_LE(env.clock.now - edited, 1000000);
 }

@@ -1,0 +1,264 @@
+#include "engine/anim/particles.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "anim_fixture.h"
+#include "engine/anim/particle_emitter.h"
+#include "engine/core/random.h"
+
+namespace {
+
+std::string Key(const std::string& name, const std::string& value) {
+  return "<" + name + R"(><Term T="0" Value=")" + value + R"("/></)" + name + ">";
+}
+
+std::string Emitter(const std::string& keys) {
+  return R"(<Animation OriginX="0" OriginY="0" Width="800" Height="600">)"
+         R"(<Channel ClassId="SimpleParticleEmitter" Visible="True">)" +
+         keys + "</Channel></Animation>";
+}
+
+// Straight, steady particles: no spread, no gravity, one particle per 16 ms step.
+const std::string kSteady = Key("Density", "62.5") + Key("DirectionRange", "0") +
+                            Key("VelocityRange", "0") + Key("Velocity", "100") +
+                            Key("GravityForce", "0") + Key("StartAngleRange", "0") +
+                            Key("ParticleLifeTimeRange", "0");
+
+class Particles : public AnimTest {
+ protected:
+  TGSimpleParticleEmitter* EmitterOf(TGAnimation& a) {
+    return static_cast<TGSimpleParticleEmitter*>(a.Channel(0));
+  }
+  // Draws the animation with the world moved by (dx, dy), as a parent would.
+  void Draw(TGAnimation& a, float dx = 0, float dy = 0) {
+    Device().BeginFrame();
+    {
+      TGStateGuard guard(smWorld);
+      Device().Translate({dx, dy, 0});
+      a.Render();
+    }
+    Device().EndFrame();
+  }
+};
+
+}  // namespace
+
+TEST(ParticlePool, EverySlotIsHandedOutTheOneGivenLastIncluded) {
+  {
+    TGAnimatedParticlesPool pool(1);
+    TGAnimatedParticle* p = pool.Acquire();
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(p->Pooled);
+    EXPECT_EQ(pool.Acquire(), nullptr);
+    p->Age = 50;
+    p->X->SetReal(0, 3);
+    pool.Release(p);
+    EXPECT_EQ(pool.Acquire(), p);
+    EXPECT_EQ(p->Age, 0);
+    EXPECT_EQ(p->X->Count(), 0);
+  }
+  {
+    TGAnimatedParticlesPool pool(3);
+    TGAnimatedParticle* a = pool.Acquire();
+    TGAnimatedParticle* b = pool.Acquire();
+    TGAnimatedParticle* c = pool.Acquire();
+    EXPECT_TRUE(a && b && c && a != b && b != c && a != c);
+    EXPECT_EQ(pool.Acquire(), nullptr);
+    pool.Release(b);
+    EXPECT_EQ(pool.InUse(), 2);
+    EXPECT_EQ(pool.Acquire(), b);
+  }
+  TGAnimatedParticlesPool empty(0);
+  EXPECT_EQ(empty.Acquire(), nullptr);
+}
+
+TEST_F(Particles, EmissionFollowsDensityOnlyForSmallForwardSteps) {
+  auto a = FromXML(Emitter(Key("Density", "100")));
+  TGSimpleParticleEmitter* e = EmitterOf(*a);
+  a->SetTime(0);
+  a->SetTime(16);
+  EXPECT_EQ(e->Particles().Count(), 0);  // never drawn yet
+  Draw(*a);
+  a->SetTime(32);
+  EXPECT_EQ(e->Particles().Count(), 1);  // 1.6 worth
+  a->SetTime(382);
+  EXPECT_EQ(e->Particles().Count(), 1);  // a 350 ms step emits nothing
+  a->SetTime(398);
+  EXPECT_EQ(e->Particles().Count(), 3);  // 0.6 + 1.6
+  a->SetTime(100);
+  EXPECT_EQ(e->Particles().Count(), 3);  // nor does a rewind
+  e->Visible = false;
+  a->SetTime(116);
+  EXPECT_EQ(e->Particles().Count(), 3);
+}
+
+TEST_F(Particles, AnUnboundedRateIsCapped) {
+  auto a = FromXML(Emitter(Key("Density", "1e9") + Key("ParticleLifeTime", "100")));
+  TGSimpleParticleEmitter* e = EmitterOf(*a);
+  Draw(*a);
+  a->SetTime(16);
+  EXPECT_EQ(e->Particles().Count(), TGCustomParticleEmitter::kMaxSpawnsPerUpdate);
+  for (int t = 32; t < 16 * 40; t += 16) a->SetTime(t);
+  EXPECT_EQ(e->Particles().Count(), TGCustomParticleEmitter::kMaxLiveParticles);
+  e->Reset();
+  e->Density->Clear();
+  e->Density->SetReal(0, INFINITY);
+  a->SetTime(1000);
+  a->SetTime(1016);
+  EXPECT_EQ(e->Particles().Count(), 0);
+}
+
+TEST_F(Particles, ShapesSpawnInDeviceSpaceAndHeadOutwards) {
+  struct {
+    const char* keys;
+    TGVec2 min, max;  // where the particle may be born
+    TGVec2 velocity;  // (0, 0): radial, away from the ellipse's centre
+  } cases[] = {
+      {"", {110, 70}, {110, 70}, {0, 100}},
+      {R"(<Inner><Term T="0" Value="True"/></Inner><Outer><Term T="0" Value="False"/></Outer>)",
+       {110, 70},
+       {110, 70},
+       {0, -100}},
+      {R"(<Shape><Term T="0" Value="1"/></Shape>)", {110, 70}, {150, 70}, {0, 100}},
+      {R"(<Shape><Term T="0" Value="3"/></Shape>)", {110, 70}, {150, 100}, {0, 100}},
+      {R"(<Shape><Term T="0" Value="2"/></Shape>)", {110, 70}, {150, 110}, {0, 0}},
+  };
+  RandSeed = 7;
+  for (const auto& c : cases) {
+    auto a = FromXML(Emitter(kSteady + Key("X", "100") + Key("Y", "50") + Key("Width", "40") +
+                             Key("Height", "40") + c.keys));
+    TGSimpleParticleEmitter* e = EmitterOf(*a);
+    if (e->Shape->GetShape(0) == 3) e->Height->SetReal(0, 30);
+    Draw(*a, 10, 20);
+    for (int t = 16; t <= 160; t += 16) a->SetTime(t);
+    ASSERT_EQ(e->Particles().Count(), 10) << c.keys;
+    for (int i = 0; i < 10; ++i) {
+      auto* p = static_cast<TGSimpleParticle*>(e->Particles().Items(i));
+      EXPECT_GE(p->P0.x, c.min.x - 1e-3) << c.keys;
+      EXPECT_LE(p->P0.x, c.max.x + 1e-3) << c.keys;
+      EXPECT_GE(p->P0.y, c.min.y - 1e-3) << c.keys;
+      EXPECT_LE(p->P0.y, c.max.y + 1e-3) << c.keys;
+      TGVec2 v = c.velocity;
+      if (v.x == 0 && v.y == 0) {
+        TGVec2 out = p->P0 - TGVec2{130, 90};
+        EXPECT_NEAR(Length(out), 20, 1e-3);
+        v = out * 5;
+      }
+      EXPECT_NEAR(p->V.x, v.x, 1e-2) << c.keys;
+      EXPECT_NEAR(p->V.y, v.y, 1e-2) << c.keys;
+    }
+  }
+}
+
+TEST_F(Particles, NeitherInnerNorOuterSpawnsNothingButCountsDown) {
+  auto a = FromXML(Emitter(kSteady + Key("Outer", "False")));
+  Draw(*a);
+  for (int t = 16; t <= 160; t += 16) a->SetTime(t);
+  EXPECT_EQ(EmitterOf(*a)->Particles().Count(), 0);
+  EmitterOf(*a)->Outer->SetBool(0, true);
+  a->SetTime(176);
+  EXPECT_EQ(EmitterOf(*a)->Particles().Count(), 1);
+}
+
+TEST_F(Particles, ParticlesStayWhereTheyWereBornAndLiveAtLeastATenthOfASecond) {
+  WritePicture("spark.png", 4, 4);
+  auto a = FromXML(
+      Emitter(kSteady + Key("ParticleSample", "spark.png") + Key("ParticleLifeTime", "0.03")));
+  TGSimpleParticleEmitter* e = EmitterOf(*a);
+  Draw(*a, 300, 200);
+  a->SetTime(16);
+  ASSERT_EQ(e->Particles().Count(), 1);
+  auto* p = static_cast<TGSimpleParticle*>(e->Particles().Items(0));
+  EXPECT_FLOAT_EQ(p->LifeTime, 0.1f);
+  // Drawn from anywhere else, the particle's picture stays centred on its birthplace.
+  Null().SpriteVertices.clear();
+  Draw(*a, -50, 10);
+  ASSERT_EQ(Null().SpriteVertices.size(), 6u);
+  EXPECT_FLOAT_EQ(Null().SpriteVertices[2].x, 300 - 2 - 0.5f);
+  EXPECT_FLOAT_EQ(Null().SpriteVertices[2].y, 200 - 2 - 0.5f);
+  e->Active->SetBool(0, false);
+  a->Update(0.1f);
+  EXPECT_EQ(e->Particles().Count(), 0);
+}
+
+TEST(SimpleParticle, MovesWithoutTheHalfAndUsesTheSharedEnvelopesAtItsNormalisedAge) {
+  auto* data = new TGSimpleParticleSharedData();
+  data->Alpha->SetReal(0, 0);
+  data->Alpha->SetReal(1000, 1);
+  data->Scaling->SetReal(0, 1);
+  data->Scaling->SetReal(1000, 3);
+  data->Color->SetColor(0, 0x0000FF);
+  TGSimpleParticle p;
+  p.SetSharedData(data);
+  data->Release();  // the particle's reference keeps it
+  EXPECT_EQ(data->RefCount(), 1);
+  p.P0 = {10, 20};
+  p.V = {100, 0};
+  p.G = {0, 50};
+  p.LifeTime = 2;
+  p.BaseColor = 0xFF00FF00;
+  p.AngleFollowsPath = true;
+  p.Update(1);
+  const TGMatrix& m = p.Symbol().Transform();
+  EXPECT_FLOAT_EQ(m.m[3][0], 110);
+  EXPECT_FLOAT_EQ(m.m[3][1], 70);  // G x age^2
+  EXPECT_NEAR(std::hypot(m.m[0][0], m.m[0][1]), 2, 1e-5);
+  // The path heads along (100, 100) at age 1: 45 degrees, plus 90.
+  EXPECT_NEAR(std::atan2(-m.m[0][1], m.m[0][0]) * 180 / 3.14159265, -135, 1e-3);
+  EXPECT_EQ(p.Symbol().Color, ModulateColor(0xFF00FF00, 0x7F0000FF));
+  EXPECT_FALSE(p.IsFinished());
+  p.Update(1);
+  EXPECT_TRUE(p.IsFinished());
+}
+
+TEST(SimpleParticle, SharedDataTermsKeepPrivateCountedCopies) {
+  TGSimpleParticleSharedDataSeq seq(nullptr, "SharedData");
+  EXPECT_EQ(seq.GetData(0), DefaultSharedData());
+  TGXMLNode node;
+  node.LoadFromString(
+      R"(<SharedData><Term T="0"><Alpha><Term T="0" Value="0.500"/></Alpha></Term>)"
+      R"(<Term T="500"><Color><Term T="0" Value="255"/></Color></Term></SharedData>)");
+  seq.LoadFromXML(nullptr, node);
+  ASSERT_EQ(seq.Count(), 2);
+  EXPECT_FLOAT_EQ(seq.GetData(100)->Alpha->GetReal(0), 0.5f);
+  EXPECT_FLOAT_EQ(seq.GetData(100)->Scaling->GetReal(0), 1);
+  EXPECT_EQ(seq.GetData(600)->Color->GetColor(0), 255u);
+  std::unique_ptr<TGXMLNode> saved(seq.SaveToXML());
+  EXPECT_TRUE(saved->SameTree(node));
+
+  TGSimpleParticle p;
+  p.SetSharedData(seq.GetData(0));
+  TGSimpleParticleSharedData* held = seq.GetData(0);
+  EXPECT_EQ(held->RefCount(), 2);
+  seq.SetValue(0, TGVariant::Object(held));  // the same object: nothing changes
+  EXPECT_EQ(seq.GetData(0), held);
+  TGSimpleParticleSharedDataSeq copy(nullptr, "SharedData");
+  copy.Assign(&seq);
+  EXPECT_NE(copy.GetData(0), held);
+  EXPECT_FLOAT_EQ(copy.GetData(0)->Alpha->GetReal(0), 0.5f);
+  seq.Clear();
+  EXPECT_EQ(held->RefCount(), 1);  // the particle's
+  EXPECT_FLOAT_EQ(p.SharedData()->Alpha->GetReal(0), 0.5f);
+}
+
+TEST_F(Particles, ParticlesFlyOnWhenTheirAnimationIsReplacedAndClonesStartEmpty) {
+  WriteFile("fountain.ani", Emitter(kSteady));
+  TGAnimation* shared = Load("fountain.ani");
+  TGSymbol symbol;
+  symbol.SetGraphic(shared);
+  auto* a = static_cast<TGAnimation*>(symbol.Instance());
+  Draw(*a);
+  for (int i = 0; i < 5; ++i) symbol.Update(0.016f);
+  ASSERT_EQ(EmitterOf(*a)->Particles().Count(), 5);
+  auto clone = std::unique_ptr<TGAnimation>(static_cast<TGAnimation*>(a->Clone(nullptr)));
+  EXPECT_EQ(EmitterOf(*clone)->Particles().Count(), 0);
+  EXPECT_FALSE(EmitterOf(*clone)->Rendered());
+
+  symbol.SetGraphic(nullptr);
+  EXPECT_EQ(symbol.Particles()->Count(), 5);
+  symbol.Update(0.5f);
+  EXPECT_EQ(symbol.Particles()->Count(), 5);  // ten seconds to live
+  EXPECT_EQ(ParticleManager().CurrentSystem(), nullptr);
+}
