@@ -212,8 +212,6 @@ void TGEditBox::CaretDown() {
 
 void TGEditBox::KeyDown(uint8_t key) {
   if (!IsEnabledChain()) return;
-  // Each caret step moves by at least one character, so no walk takes longer than this.
-  const size_t steps = text_.size() + 1;
   switch (key) {
     case VK_BACK:
       if (CaretColumn > 0 || CaretLine < 1) {
@@ -228,14 +226,16 @@ void TGEditBox::KeyDown(uint8_t key) {
       break;
     case VK_END:
       if (LineCount() < 1) break;
-      for (size_t i = 0; i < steps; ++i) {
+      // A step moves one character on, or to the start of the next line: twice the text's
+      // length bounds the walk whatever the caret was left at.
+      for (size_t i = 0; i < 2 * text_.size() + 2; ++i) {
         int32_t index = CaretIndex();
         if (CaretColumn >= LineLength(CaretLine) || (index > 0 && CharAt(index) == kCR)) break;
         CaretRight();
       }
       break;
     case VK_HOME:
-      for (size_t i = 0; i < steps && CaretColumn > 0; ++i) CaretLeft();
+      while (CaretColumn > 0) CaretLeft();  // every step lowers the column
       break;
     case VK_LEFT:
       CaretLeft();
@@ -310,7 +310,8 @@ void TGEditBox::Paint() {
     font->DrawTextWhite(Widen(lines[i]), 0, y, 0, 0);
     if (showCursor && int32_t(i) == CaretLine) {
       std::string_view before(lines[i]);
-      before = before.substr(0, size_t(std::clamp<int32_t>(CaretColumn, 0, int32_t(before.size()))));
+      before =
+          before.substr(0, size_t(std::clamp<int32_t>(CaretColumn, 0, int32_t(before.size()))));
       cursor->Draw(TextWidth(before), y, 0, 0, 0, 1, 1);
       cursorDrawn = true;
     }
