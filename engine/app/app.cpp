@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/app/stand_ins.h"
+#include "engine/audio/audio_device.h"
+#include "engine/audio/sound.h"
 #include "engine/core/error.h"
 #include "engine/core/file_config.h"
 #include "engine/core/files.h"
 #include "engine/fs/file_system.h"
+#include "engine/gfx/font.h"
 #include "engine/gfx/graphics_device.h"
 #include "engine/gfx/sprite.h"
+#include "engine/platform/clock.h"
 #include "engine/platform/control.h"
 #include "engine/platform/event_pump.h"
 #include "engine/platform/gl/gl_device.h"
@@ -79,7 +82,10 @@ void TGApp::Start() {
   control->SetClientSize(Params.Width, Params.Height);
   control->CenterOnScreen();
 
-  audioDevice_ = std::make_unique<TGStandInAudioDevice>();
+  // Without a sound card (or with -nosound) the game runs silent rather than not at all.
+  audioDevice_ =
+      std::make_unique<TGAudioDevice>(Params.NoSound ? TGAudioMode::NoSound : TGAudioMode::Output);
+  audioDevice_->FindAudio = [this](std::string_view url) { return GetAudio(std::string(url)); };
   std::unique_ptr<TGPlatformDevice> platform = Params.CreatePlatformDevice
                                                    ? Params.CreatePlatformDevice(control)
                                                    : CreateGLPlatformDevice(control);
@@ -220,8 +226,10 @@ void TGApp::Draw(bool& drawn, int64_t time) {
           w->DrawTree();
           FrameDrawn = true;
         }
-        if (FrameDrawn) DrawCursor();
-        // The debug overlay is drawn here once fonts exist.
+        if (FrameDrawn) {
+          DrawCursor();
+          DrawDebugInfo(*device);
+        }
       } catch (...) {
         Drawing = false;
         device->EndFrame();
@@ -257,7 +265,7 @@ void TGApp::AppActivate() {
     if (Active) return;
     Active = true;
     if (audioDevice_) {
-      audioDevice_->Resume();
+      audioDevice_->SetPaused(false);
       audioDevice_->SetMasterVolume(100);
     }
     for (auto [w, serial] : Snapshot(0))
@@ -276,7 +284,7 @@ void TGApp::AppDeactivate() {
     KeyStates.fill(false);
     MouseButtons = 0;
     if (audioDevice_) {
-      audioDevice_->Pause();
+      audioDevice_->SetPaused(true);
       audioDevice_->SetMasterVolume(0);
     }
     for (auto [w, serial] : Snapshot(0))
@@ -436,8 +444,39 @@ void TGApp::SetShowSystemCursor(bool show) {
   if (Params.Control) Params.Control->SetSystemCursorVisible(show);
 }
 
+TGAudio* TGApp::GetAudio(const std::string& url) {
+  return Library->Get<TGAudio>(url);
+}
+
 TGConfig* TGApp::GetConfig(const std::string& url) {
   return Library->Get<TGConfig>(url);
+}
+
+TGFont* TGApp::GetFont(const std::string& url) {
+  return Library->Get<TGFont>(url);
+}
+
+TGGraphic* TGApp::GetGraphic(const std::string& url) {
+  return Library->Get<TGGraphic>(url);
+}
+
+void TGApp::DrawDebugInfo(TGGraphicsDevice& device) {
+  if (!ShowDebugInfo || !Library) return;
+  TGFont* font = FindDebugFont(*Library);
+  if (!font) return;
+  cpu_.Sample(int64_t(Clock().TickCount()), ProcessCpuTime(), ProcessProcessors());
+  TGDebugFigures f;
+  f.Fps = device.FramesPerSecond();
+  f.CpuPercent = cpu_.Percent();
+  f.VideoBytes = device.VideoMemoryUsed;
+  f.HeapBytes = HeapBytesInUse();
+  f.MouseX = MousePos.x;
+  f.MouseY = MousePos.y;
+  f.Polygons = device.PolygonsDrawn();
+  f.DrawCalls = device.DrawCalls();
+  f.Particles = CountParticles ? CountParticles() : 0;
+  f.SpeedIndex = SpeedIndex;
+  DrawDebugOverlay(*font, DebugOverlayLines(f));
 }
 
 TGWindow* TGApp::GetWindow(const std::string& url) {
@@ -448,4 +487,6 @@ void RegisterAppResourceClasses() {
   RegisterCoreResourceClasses();
   RegisterSpriteResourceClasses();
   RegisterWidgetClasses();
+  RegisterAudioResourceClasses();
+  RegisterFontResourceClasses();
 }

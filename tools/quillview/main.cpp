@@ -6,9 +6,10 @@
 //   quillview [--root FOLDER_OR_ARCHIVE] LAYOUT.win [--click X,Y]... [--key NAME]... [--type TEXT]
 //             [--at MS] [--shot OUT.png]   (tools/quillview/layout_mode.h)
 // Pictures are files, or resource URLs under --root (a folder or an ".sfs" archive). The
-// first is drawn at its natural size at the top-left corner of the 800 x 600 frame, on
-// black, opaque, point-filtered; the arrow keys step through the others. --shot draws one
-// frame headless, writes it as PNG and exits.
+// first is drawn at its natural size at the top-left corner of the 800 x 600 frame with the
+// game's alpha blending, point-filtered, over a checkerboard that B turns to black and back;
+// the arrow keys step through the others. --shot draws one frame headless over black,
+// writes it as PNG and exits.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>

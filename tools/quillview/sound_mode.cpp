@@ -12,6 +12,7 @@
 
 #include "engine/audio/audio_device.h"
 #include "engine/audio/sound.h"
+#include "engine/audio/wav_reader.h"
 #include "engine/core/files.h"
 #include "engine/core/stream.h"
 #include "engine/core/text.h"
@@ -89,33 +90,6 @@ TGAudio* LoadSound(const TSoundOptions& o, TGResourceLibrary& library, TGObject&
   return sound;
 }
 
-void WriteWav(const std::string& path, const std::vector<float>& stereo) {
-  auto put16 = [](std::string& s, uint32_t v) {
-    s += static_cast<char>(v & 0xFF);
-    s += static_cast<char>((v >> 8) & 0xFF);
-  };
-  auto put32 = [&](std::string& s, uint32_t v) {
-    put16(s, v & 0xFFFF);
-    put16(s, v >> 16);
-  };
-  std::string out = "RIFF";
-  put32(out, static_cast<uint32_t>(36 + stereo.size() * 2));
-  out += "WAVEfmt ";
-  put32(out, 16);
-  put16(out, 1);
-  put16(out, 2);
-  put32(out, kMixRate);
-  put32(out, kMixRate * 4);
-  put16(out, 4);
-  put16(out, 16);
-  out += "data";
-  put32(out, static_cast<uint32_t>(stereo.size() * 2));
-  for (float f : stereo)
-    put16(out, static_cast<uint16_t>(
-                   static_cast<int16_t>(std::lround(std::clamp(f, -1.0f, 1.0f) * 32767))));
-  SaveStringToFile(path, out);
-}
-
 std::string Decibels(double level) {
   return level <= 0 ? "-inf" : Format("%.1f", 20 * std::log10(level));
 }
@@ -133,7 +107,7 @@ int RenderToWav(TGAudioDevice& device, const TSoundOptions& o) {
     sum += static_cast<double>(f) * f;
     if (std::fabs(f) > 1.0f) ++clipped;
   }
-  WriteWav(o.wav, mix);
+  SaveStringToFile(o.wav, EncodeWav16(mix.data(), mix.size() / 2, 2, kMixRate));
   double rms = mix.empty() ? 0 : std::sqrt(sum / static_cast<double>(mix.size()));
   std::puts(Format("%s: %d ms, peak %s dBFS, RMS %s dBFS, %d samples clipped", o.wav, o.ms,
                    Decibels(peak), Decibels(rms), clipped)

@@ -4,7 +4,6 @@
 
 #include "app_env.h"
 #include "engine/app/app_input.h"
-#include "engine/app/stand_ins.h"
 #include "engine/gfx/bitmap.h"
 #include "engine/gfx/null/null_device.h"
 #include "engine/gfx/sprite.h"
