@@ -45,6 +45,8 @@ TGApp::TGApp(const TGAppParams& params) : Params(params), AppInfo(std::make_uniq
   Assert(g_app == nullptr);
   g_app = this;
   SetWidgetHost(this);
+  Cursor = new TGSymbol(this);
+  Connect(&Handle<&TGApp::CursorChanging>, this, &ntChanging, Cursor);
   SetShowSystemCursor(true);
 }
 
@@ -147,6 +149,8 @@ void TGApp::Stop() {
 }
 
 void TGApp::FreeAll() {
+  // The cursor's copy of its picture holds a texture of the device.
+  if (Cursor) Cursor->SetGraphic(nullptr);
   while (!Windows.empty()) {
     TGWindow* w = Windows.back();
     Windows.pop_back();
@@ -222,8 +226,10 @@ void TGApp::Draw(bool& drawn, int64_t time) {
           w->DrawTree();
           FrameDrawn = true;
         }
-        // The cursor sprite is drawn here once the game has one.
-        if (FrameDrawn) DrawDebugInfo(*device);
+        if (FrameDrawn) {
+          DrawCursor();
+          DrawDebugInfo(*device);
+        }
       } catch (...) {
         Drawing = false;
         device->EndFrame();

@@ -17,6 +17,7 @@
 #include "engine/ui/window.h"
 
 class TGResourceLibrary;
+class TGSymbol;
 class TGConfig;
 class TGFont;
 class TGGraphic;
@@ -96,6 +97,11 @@ class TGApp : public TGAppPlugin, public TGWidgetHost {
   bool AllowFullScreenToggle = true;
   bool ShowDebugInfo = true;
   bool ShowSystemCursor = true;
+  // Draws the mouse cursor (owned): each frame it shows the cursor graphic the topmost
+  // window under the mouse offers, unless code set a graphic of its own since the last
+  // frame (CursorChanged).
+  TGSymbol* Cursor = nullptr;
+  bool CursorChanged = false;
   // Made by Start, freed by Stop; none outside them.
   std::unique_ptr<TGResourceLibrary> Library;
   // The last element is the top window.
@@ -127,6 +133,9 @@ class TGApp : public TGAppPlugin, public TGWidgetHost {
   // library, then the devices. Runs again harmlessly.
   void FreeAll();
   void ComputeTimeStep(int64_t time);
+  // Picks, advances and draws the cursor sprite (app_cursor.cpp).
+  void DrawCursor();
+  void CursorChanging(TGObject*) { CursorChanged = true; }
   // Index of the lowest window drawn and updated: the highest one, from the top down to the
   // second, that covers the screen; else the bottom one.
   size_t BaseWindow() const;

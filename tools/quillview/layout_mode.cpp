@@ -11,12 +11,14 @@
 #include <thread>
 #include <vector>
 
+#include "engine/anim/animation.h"
 #include "engine/audio/audio_device.h"
 #include "engine/audio/sound.h"
 #include "engine/core/files.h"
 #include "engine/core/text.h"
 #include "engine/fs/file_system.h"
 #include "engine/gfx/bitmap.h"
+#include "engine/gfx/font.h"
 #include "engine/gfx/graphics_device.h"
 #include "engine/gfx/sprite.h"
 #include "engine/platform/gl/gl_device.h"
@@ -378,6 +380,8 @@ int RunLayoutMode(int argc, char** argv) {
     auto audio = std::make_unique<TGAudioDevice>(shot ? TGAudioMode::NoSound : TGAudioMode::Output);
 
     RegisterSpriteResourceClasses();
+    RegisterFontResourceClasses();
+    RegisterAnimationClasses();
     RegisterAudioResourceClasses();
     RegisterWidgetClasses();
     auto library = std::make_unique<TGResourceLibrary>(nullptr);
