@@ -19,6 +19,7 @@
 #include "engine/platform/keys.h"
 #include "engine/resource/config.h"
 #include "engine/resource/resource_library.h"
+#include "engine/resource/resource_root.h"
 #include "engine/ui/widget_registry.h"
 
 bool QuitRequested = false;
@@ -105,25 +106,12 @@ void TGApp::Start() {
   Library->CacheFolder = AppInfo->CacheFolder();
 
   if (!Params.ResourcesLocation.empty()) {
-    std::string base = ToNativePath(ChangeFileExt(Params.ResourcesLocation, ""));
     const std::string& loc = Params.ResourcesLocation;
     bool absolute = loc[0] == '\\' || loc[0] == '/' || (loc.size() >= 3 && loc[1] == ':');
-    if (!absolute) base = JoinPath(AppInfo->ExePath, base);
-    // An archive wins over a folder of the same name.
-    TGFileSystem* fs = nullptr;
-    if (FileExists(base + ".sfs"))
-      fs = new TGSingleFileSystem(nullptr, false, fmOpenRead, base + ".sfs");
-    else if (DirectoryExists(base))
-      fs = new TGNativeFileSystem(nullptr, base);
-    else
+    std::string location = absolute ? ToNativePath(loc) : JoinPath(AppInfo->ExePath, loc);
+    if (!MountResourceRoot(*Library, location, Params.UsageStatistics, Params.StartupLog,
+                           Params.RequiredCacheSpace))
       throw EngineErrorFmt("Invalid ResourcesLocation: %s", loc);
-    if (Params.UsageStatistics) fs->EnableStatistics();
-    try {
-      Library->Mount(fs, Params.StartupLog, Params.RequiredCacheSpace);
-    } catch (...) {
-      if (!Library->FileSystem()) delete fs;  // refused before the library took it
-      throw;
-    }
     if (Params.WatchResources || TFileConfigManager().Exists("WatchResources")) {
       Library->SetWatching(true);
       Log(Library->Watching() ? "Watching the resource folder for changes"

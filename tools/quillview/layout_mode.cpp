@@ -16,7 +16,6 @@
 #include "engine/audio/sound.h"
 #include "engine/core/files.h"
 #include "engine/core/text.h"
-#include "engine/fs/file_system.h"
 #include "engine/gfx/bitmap.h"
 #include "engine/gfx/font.h"
 #include "engine/gfx/graphics_device.h"
@@ -25,6 +24,7 @@
 #include "engine/platform/keys.h"
 #include "engine/platform/sdl_window.h"
 #include "engine/resource/resource_library.h"
+#include "engine/resource/resource_root.h"
 #include "engine/ui/widget_host.h"
 #include "engine/ui/widget_registry.h"
 #include "engine/ui/widget_trace.h"
@@ -318,20 +318,8 @@ void Replay(TLayoutHost& host, const TAction& a) {
 }
 
 TGWindow* LoadLayout(TGResourceLibrary& library, const TLayoutOptions& o, TGObject& owner) {
-  TGFileSystem* fs = nullptr;
-  if (DirectoryExists(o.root))
-    fs = new TGNativeFileSystem(nullptr, o.root);
-  else if (FileExists(o.root))
-    fs = new TGSingleFileSystem(nullptr, false, fmOpenRead, o.root);
-  else
-    Fail("no folder or archive at " + o.root);
   library.NoCaching = library.NoPreloading = true;
-  try {
-    library.Mount(fs, nullptr, 0);
-  } catch (...) {
-    if (!library.FileSystem()) delete fs;
-    throw;
-  }
+  if (!MountResourceRoot(library, o.root)) Fail("no folder or archive at " + o.root);
   std::string loadError;
   library.OnLoadError = [&loadError](const std::string& url, const std::string& message) {
     if (loadError.empty()) loadError = url + ": " + message;

@@ -22,13 +22,13 @@
 #include "engine/core/files.h"
 #include "engine/core/stream.h"
 #include "engine/core/text.h"
-#include "engine/fs/file_system.h"
 #include "engine/gfx/bitmap.h"
 #include "engine/gfx/graphics_device.h"
 #include "engine/gfx/sprite.h"
 #include "engine/platform/gl/gl_device.h"
 #include "engine/platform/sdl_window.h"
 #include "engine/resource/resource_library.h"
+#include "engine/resource/resource_root.h"
 #include "tools/quillview/layout_mode.h"
 #include "tools/quillview/sound_mode.h"
 #include "tools/quillview/text_mode.h"
@@ -58,21 +58,9 @@ int Usage() {
 
 // Pictures by URL from the resource library, which owns them.
 std::vector<TGSprite*> LoadFromRoot(TGResourceLibrary& library, const Options& o) {
-  TGFileSystem* fs = nullptr;
-  if (DirectoryExists(o.root))
-    fs = new TGNativeFileSystem(nullptr, o.root);
-  else if (FileExists(o.root))
-    fs = new TGSingleFileSystem(nullptr, false, fmOpenRead, o.root);
-  else
-    Fail("no folder or archive at " + o.root);
   library.NoCaching = true;
   library.NoPreloading = true;
-  try {
-    library.Mount(fs, nullptr, 0);
-  } catch (...) {
-    if (!library.FileSystem()) delete fs;
-    throw;
-  }
+  if (!MountResourceRoot(library, o.root)) Fail("no folder or archive at " + o.root);
   std::string loadError;
   library.OnLoadError = [&loadError](const std::string&, const std::string& message) {
     loadError = message;

@@ -16,8 +16,8 @@
 #include "engine/core/files.h"
 #include "engine/core/stream.h"
 #include "engine/core/text.h"
-#include "engine/fs/file_system.h"
 #include "engine/resource/resource_library.h"
+#include "engine/resource/resource_root.h"
 
 namespace {
 
@@ -59,20 +59,8 @@ int32_t NumberArg(const std::string& option, const char* text, int32_t lo, int32
 // The sound: a URL under --root through the resource library, or a file.
 TGAudio* LoadSound(const TSoundOptions& o, TGResourceLibrary& library, TGObject& owner) {
   if (!o.root.empty()) {
-    TGFileSystem* fs = nullptr;
-    if (DirectoryExists(o.root))
-      fs = new TGNativeFileSystem(nullptr, o.root);
-    else if (FileExists(o.root))
-      fs = new TGSingleFileSystem(nullptr, false, fmOpenRead, o.root);
-    else
-      Fail("no folder or archive at " + o.root);
     library.NoCaching = library.NoPreloading = true;
-    try {
-      library.Mount(fs, nullptr, 0);
-    } catch (...) {
-      if (!library.FileSystem()) delete fs;
-      throw;
-    }
+    if (!MountResourceRoot(library, o.root)) Fail("no folder or archive at " + o.root);
     std::string loadError;
     library.OnLoadError = [&](const std::string&, const std::string& m) { loadError = m; };
     TGAudio* audio = library.Get<TGAudio>(o.sound);
