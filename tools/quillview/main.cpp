@@ -2,6 +2,7 @@
 // checks.
 //   quillview [--root FOLDER_OR_ARCHIVE] [--shot OUT.png] PICTURE...
 //   quillview [--root FOLDER_OR_ARCHIVE] SOUND [--volume V] [--pan P] [--loop] [--wav OUT --ms N]
+//   quillview [--root FOLDER_OR_ARCHIVE] ANIM.ani [--at MS] [--shot OUT.png]  (anim_mode.h)
 // Pictures are files, or resource URLs under --root (a folder or an ".sfs" archive). The
 // first is drawn at its natural size at the top-left corner of the 800 x 600 frame, on
 // black, opaque, point-filtered; the arrow keys step through the others. --shot draws one
@@ -26,6 +27,7 @@
 #include "engine/platform/sdl_window.h"
 #include "engine/resource/resource_library.h"
 #include "tools/quillview/sound_mode.h"
+#include "tools/quillview/anim_mode.h"
 #include "tools/quillview/viewer.h"
 
 namespace {
@@ -143,6 +145,7 @@ int Run(const Options& o) {
 
 int main(int argc, char** argv) {
   if (IsSoundCommand(argc, argv)) return RunSoundMode(argc, argv);
+  if (IsAnimationCommand(argc, argv)) return RunAnimationMode(argc, argv);
   Options o;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
