@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -175,6 +176,12 @@ Fixture& F() {
   return f;
 }
 
+// Every benchmark checks what it got, so one that fails cannot pass for a fast one.
+bool Expect(benchmark::State& state, bool ok, const char* what) {
+  if (!ok) state.SkipWithError(what);
+  return ok;
+}
+
 void ReadArchiveFile(benchmark::State& state, const char* name, size_t size) {
   auto a = TSingleFileSystem::Open(F().archive);
   std::vector<char> buffer(1 << 20);
@@ -182,7 +189,7 @@ void ReadArchiveFile(benchmark::State& state, const char* name, size_t size) {
     TSFSFileStream s(a.get(), 0, {}, name, fmOpenRead);
     size_t total = 0;
     for (size_t n; (n = s.Read(buffer.data(), buffer.size())) > 0;) total += n;
-    benchmark::DoNotOptimize(total);
+    if (!Expect(state, total == size, "the archive read the wrong number of bytes")) break;
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
 }
@@ -196,7 +203,7 @@ void ReadPhysFS(benchmark::State& state, const char* name, size_t size) {
     for (PHYSFS_sint64 n; (n = PHYSFS_readBytes(f, buffer.data(), buffer.size())) > 0;)
       total += size_t(n);
     PHYSFS_close(f);
-    benchmark::DoNotOptimize(total);
+    if (!Expect(state, total == size, "PhysicsFS read the wrong number of bytes")) break;
   }
   PHYSFS_unmount(F().zip.c_str());
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
@@ -204,16 +211,22 @@ void ReadPhysFS(benchmark::State& state, const char* name, size_t size) {
 
 // ---- mounting 5,000 small files
 
-void Readdir(const std::string& dir, std::vector<std::string>& out) {
-  DIR* d = ::opendir(dir.c_str());
-  while (dirent* e = ::readdir(d)) {
-    if (e->d_name[0] == '.') continue;
-    if (e->d_type == DT_DIR)
-      Readdir(dir + "/" + e->d_name, out);
-    else
-      out.emplace_back(e->d_name);
+constexpr size_t kTreeFiles = size_t(kFolders) * kFilesPerFolder;
+
+// What the mounts build, with nothing else: every file's relative path, folders breadth
+// first, each folder's names sorted.
+void Readdir(const std::string& root, std::vector<std::string>& out) {
+  std::vector<std::string> folders{""};
+  for (size_t i = 0; i < folders.size(); ++i) {
+    std::string prefix = folders[i].empty() ? "" : folders[i] + "\\";
+    DIR* d = ::opendir((root + "/" + folders[i]).c_str());
+    std::vector<std::pair<std::string, bool>> names;
+    while (dirent* e = ::readdir(d))
+      if (e->d_name[0] != '.') names.emplace_back(e->d_name, e->d_type == DT_DIR);
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    for (auto& [name, folder] : names) (folder ? folders : out).push_back(prefix + name);
   }
-  ::closedir(d);
 }
 
 void BM_MountBaseline_RecursiveReaddir(benchmark::State& state) {
@@ -221,7 +234,7 @@ void BM_MountBaseline_RecursiveReaddir(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<std::string> files;
     Readdir(F().tree, files);
-    benchmark::DoNotOptimize(files.data());
+    if (!Expect(state, files.size() == kTreeFiles, "readdir listed the wrong files")) break;
   }
 }
 
@@ -231,7 +244,7 @@ void BM_MountArchive(benchmark::State& state) {
     TGSingleFileSystem fs(nullptr, false, fmOpenRead, F().treeArchive);
     std::vector<std::string> files;
     ListFiles(&fs, files);
-    benchmark::DoNotOptimize(files.data());
+    if (!Expect(state, files.size() == kTreeFiles, "the archive listed the wrong files")) break;
   }
 }
 
@@ -241,7 +254,7 @@ void BM_MountFolder(benchmark::State& state) {
     TGNativeFileSystem fs(nullptr, F().tree);
     std::vector<std::string> files;
     ListFiles(&fs, files);
-    benchmark::DoNotOptimize(files.data());
+    if (!Expect(state, files.size() == kTreeFiles, "the folder listed the wrong files")) break;
   }
 }
 
@@ -264,8 +277,8 @@ void BM_MountPhysFSZip(benchmark::State& state) {
     PHYSFS_mount(F().treeZip.c_str(), "/", 0);
     std::vector<std::string> files;
     EnumerateAll("/", files);
-    benchmark::DoNotOptimize(files.data());
     PHYSFS_unmount(F().treeZip.c_str());
+    if (!Expect(state, files.size() == kTreeFiles, "PhysicsFS listed the wrong files")) break;
   }
 }
 
@@ -279,7 +292,7 @@ void BM_StoredBaseline_RawRead(benchmark::State& state) {
     size_t total = 0;
     for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;) total += size_t(n);
     ::close(fd);
-    benchmark::DoNotOptimize(total);
+    if (!Expect(state, total == kBigSize, "read() got the wrong number of bytes")) break;
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBigSize));
 }
@@ -298,12 +311,14 @@ void BM_ZlibBaseline_Inflate(benchmark::State& state) {
   std::vector<uint8_t> out(size_t(SFSMethodBlockSize(2)));
   for (auto _ : state) {
     size_t total = 0;
+    bool ok = true;
     for (const std::string& b : F().zlibBlocks) {
       uLongf n = uLongf(out.size());
-      uncompress(out.data(), &n, reinterpret_cast<const Bytef*>(b.data()), uLong(b.size()));
+      ok &= uncompress(out.data(), &n, reinterpret_cast<const Bytef*>(b.data()), uLong(b.size())) ==
+            Z_OK;
       total += n;
     }
-    benchmark::DoNotOptimize(total);
+    if (!Expect(state, ok && total == kBigSize, "inflate failed")) break;
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBigSize));
 }
@@ -322,13 +337,14 @@ void BM_Bzip2Baseline_Bunzip2(benchmark::State& state) {
   std::vector<char> out(size_t(SFSMethodBlockSize(8)));
   for (auto _ : state) {
     size_t total = 0;
+    bool ok = true;
     for (const std::string& b : F().bzipBlocks) {
       unsigned n = unsigned(out.size());
-      BZ2_bzBuffToBuffDecompress(out.data(), &n, const_cast<char*>(b.data()), unsigned(b.size()), 0,
-                                 0);
+      ok &= BZ2_bzBuffToBuffDecompress(out.data(), &n, const_cast<char*>(b.data()),
+                                       unsigned(b.size()), 0, 0) == BZ_OK;
       total += n;
     }
-    benchmark::DoNotOptimize(total);
+    if (!Expect(state, ok && total == kBzipSize, "bunzip2 failed")) break;
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kBzipSize));
 }

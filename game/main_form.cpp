@@ -52,8 +52,8 @@ bool TMainForm::FormCreate() {
 
     // Stand-in for the main menu: an empty screen-sized root window.
     auto* root = new TGWindow();
-    root->Width = 800;
-    root->Height = 600;
+    root->SetWidth(800);
+    root->SetHeight(600);
     root->ShowModal();
     return true;
   } catch (const std::exception& e) {

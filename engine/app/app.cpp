@@ -5,6 +5,7 @@
 
 #include "engine/app/stand_ins.h"
 #include "engine/core/error.h"
+#include "engine/core/file_config.h"
 #include "engine/core/files.h"
 #include "engine/fs/file_system.h"
 #include "engine/gfx/graphics_device.h"
@@ -15,6 +16,7 @@
 #include "engine/platform/keys.h"
 #include "engine/resource/config.h"
 #include "engine/resource/resource_library.h"
+#include "engine/ui/widget_registry.h"
 
 bool QuitRequested = false;
 
@@ -39,11 +41,13 @@ float SpeedFactor(int32_t speedIndex) {
 TGApp::TGApp(const TGAppParams& params) : Params(params), AppInfo(std::make_unique<TGAppInfo>()) {
   Assert(g_app == nullptr);
   g_app = this;
+  SetWidgetHost(this);
   SetShowSystemCursor(true);
 }
 
 TGApp::~TGApp() {
   FreeAll();
+  if (WidgetHost() == this) SetWidgetHost(nullptr);
   g_app = nullptr;
 }
 
@@ -112,6 +116,11 @@ void TGApp::Start() {
       if (!Library->FileSystem()) delete fs;  // refused before the library took it
       throw;
     }
+    if (Params.WatchResources || TFileConfigManager().Exists("WatchResources")) {
+      Library->SetWatching(true);
+      Log(Library->Watching() ? "Watching the resource folder for changes"
+                              : "Only a resource folder can be watched, not an archive");
+    }
   }
   Log("Plugin TGApp started");
   TGAppPlugin::Start();
@@ -153,7 +162,13 @@ void TGApp::FreeAll() {
 // ---- frames
 
 void TGApp::ComputeTimeStep(int64_t time) {
-  int64_t d = std::clamp<int64_t>(time - LastTime, 1, 50);
+  // No counted time (the application is inactive, and its frames are not counted): nothing
+  // may advance, not even by the 1 ms the clamp below would give.
+  if (time <= LastTime) {
+    TimeStep = 0;
+    return;
+  }
+  int64_t d = std::min<int64_t>(time - LastTime, 50);
   SmoothedFps = SmoothedFps * 0.94f + 60.0f / static_cast<float>(d);
   TimeStep = Params.SmoothTimeStep ? 1.0f / SmoothedFps : static_cast<float>(d) * 0.001f;
   if (SpeedIndex != 0) TimeStep *= SpeedFactor(SpeedIndex);
@@ -180,12 +195,14 @@ bool TGApp::Stacked(TGWindow* w, int32_t serial) const {
 void TGApp::Draw(bool& drawn, int64_t time) {
   Guarded([&] {
     drawn = false;
-    if (Windows.size() == 1 && !Windows[0]->Open) {
+    if (Windows.size() == 1 && !Windows[0]->Visible) {
       if (EventPump()) EventPump()->Terminate();
       drawn = true;
       return;
     }
     ComputeTimeStep(time);
+    // Changed resources are reloaded before the frame that shows them.
+    if (Library) Library->ReloadIfDue(time);
     if (Windows.empty()) return;
 
     TGGraphicsDevice* device = graphicsDevice_.get();
@@ -195,7 +212,7 @@ void TGApp::Draw(bool& drawn, int64_t time) {
       try {
         device->Clear();
         for (auto [w, serial] : Snapshot(BaseWindow())) {
-          if (!Stacked(w, serial) || !w->Open || !w->Visible) continue;
+          if (!Stacked(w, serial) || !w->WasUpdated || !w->Visible) continue;
           w->DrawTree();
           FrameDrawn = true;
         }
@@ -240,7 +257,7 @@ void TGApp::AppActivate() {
       audioDevice_->SetMasterVolume(100);
     }
     for (auto [w, serial] : Snapshot(0))
-      if (Stacked(w, serial)) w->AppActivated();
+      if (Stacked(w, serial)) ForEachWidget(w, [](TGWidget* widget) { widget->AppActivated(); });
     Notify(&ntAppActivate);
   });
 }
@@ -259,7 +276,7 @@ void TGApp::AppDeactivate() {
       audioDevice_->SetMasterVolume(0);
     }
     for (auto [w, serial] : Snapshot(0))
-      if (Stacked(w, serial)) w->AppDeactivated();
+      if (Stacked(w, serial)) ForEachWidget(w, [](TGWidget* widget) { widget->AppDeactivated(); });
     Notify(&ntAppDeactivate);
   });
 }
@@ -360,9 +377,11 @@ void TGApp::MouseUp(int32_t button) {
 
 void TGApp::RunModal(TGWindow* window) {
   if (Drawing) throw EngineErrorFmt("Showing modal windows is not allowed in \"Draw\"");
-  TGWindow* below = TopWindow();
-  int32_t belowSerial = below ? below->Serial() : 0;
-  if (below) below->Deactivate();
+  if (TGWindow* below = TopWindow()) below->Deactivate();
+  // The window's own handlers may free it while it runs; it leaves the stack then, and
+  // nothing here may touch it again.
+  TGWidgetRef self(window);
+  if (!self) return;
   Windows.push_back(window);
   if (Windows.size() == 1) return;
   try {
@@ -372,17 +391,30 @@ void TGApp::RunModal(TGWindow* window) {
       FrameDrawn = false;
     }
     TGEventPump* pump = EventPump();
-    while (pump && window->Open && !pump->Terminated()) pump->HandleMessage();
+    while (pump && self && self->Visible && !pump->Terminated()) pump->HandleMessage();
   } catch (...) {
-    RemoveWindow(window);
+    if (self) RemoveWindow(window);
     throw;
   }
-  RemoveWindow(window);
-  if (below && Stacked(below, belowSerial)) below->Activate();
+  if (self) RemoveWindow(window);
+  if (TGWindow* top = TopWindow()) top->Activate();
 }
 
 void TGApp::CloseWindowsAbove(TGWindow* window) {
-  for (size_t i = Windows.size(); i-- > 0 && Windows[i] != window;) Windows[i]->Open = false;
+  for (size_t i = Windows.size(); i-- > 0 && Windows[i] != window;) Windows[i]->Visible = false;
+}
+
+void TGApp::ProcessMessage() {
+  if (EventPump()) EventPump()->HandleMessage();
+}
+
+bool TGApp::Terminating() const {
+  return !EventPump() || EventPump()->Terminated();
+}
+
+bool TGApp::WindowIsUpdated(const TGWindow* window) const {
+  auto it = std::find(Windows.begin(), Windows.end(), window);
+  return it != Windows.end() && static_cast<size_t>(it - Windows.begin()) >= BaseWindow();
 }
 
 void TGApp::RemoveWindow(TGWindow* window) {
@@ -411,7 +443,5 @@ TGWindow* TGApp::GetWindow(const std::string& url) {
 void RegisterAppResourceClasses() {
   RegisterCoreResourceClasses();
   RegisterSpriteResourceClasses();
-  RegisterResourceClass({"TGWindow", "win", {".win"}, [](TGObject* owner) -> TGResource* {
-                           return new TGWindow(owner);
-                         }});
+  RegisterWidgetClasses();
 }

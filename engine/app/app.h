@@ -12,7 +12,8 @@
 #include "engine/app/app_info.h"
 #include "engine/app/app_params.h"
 #include "engine/app/app_plugin.h"
-#include "engine/app/window.h"
+#include "engine/ui/widget_host.h"
+#include "engine/ui/window.h"
 
 class TGResourceLibrary;
 class TGConfig;
@@ -28,7 +29,9 @@ extern bool QuitRequested;
 // The time-step multipliers for SpeedIndex -6..10 (index 0 is normal speed).
 float SpeedFactor(int32_t speedIndex);
 
-class TGApp : public TGAppPlugin {
+// The application is the widget layer's host: widgets ask it for the mouse and run their
+// modal loops on its stack.
+class TGApp : public TGAppPlugin, public TGWidgetHost {
  public:
   // Only one may exist at a time (a second is an assertion error).
   explicit TGApp(const TGAppParams& params);
@@ -52,16 +55,29 @@ class TGApp : public TGAppPlugin {
   void Draw(bool& drawn, int64_t time) override;
   void Idle(int64_t time) override;
 
-  // Pushes the window; unless it is the first, pumps events until it closes, then pops it.
-  // Fails with "Showing modal windows is not allowed in \"Draw\"" while drawing.
-  void RunModal(TGWindow* window);
-  // Closes every window above `window`, ending their modal runs.
+  // Pushes the window; unless it is the first, pumps events until it hides (or is freed),
+  // then pops it. Fails with "Showing modal windows is not allowed in \"Draw\"" while
+  // drawing.
+  void RunModal(TGWindow* window) override;
+  // Makes every window above `window` invisible, ending their modal runs.
   void CloseWindowsAbove(TGWindow* window);
   TGWindow* TopWindow() const { return Windows.empty() ? nullptr : Windows.back(); }
   // Takes a window off the stack without freeing it (a freed window calls it).
   void RemoveWindow(TGWindow* window);
   void SetMousePos(TGPoint p);
   void SetShowSystemCursor(bool show);
+
+  // The widget host.
+  TGPoint MousePosition() const override { return MousePos; }
+  bool MouseButtonDown(int32_t button) const override {
+    return button >= 0 && button <= 7 && (MouseButtons >> button) & 1;
+  }
+  int32_t ScreenWidth() const override { return Params.Width; }
+  int32_t ScreenHeight() const override { return Params.Height; }
+  void ProcessMessage() override;
+  bool Terminating() const override;
+  bool WindowIsUpdated(const TGWindow* window) const override;
+  void WindowFreed(TGWindow* window) override { RemoveWindow(window); }
 
   // Typed look-ups: "Resource \"%s\" not found" when missing, an invalid cast when the
   // resource is of another class.

@@ -59,6 +59,8 @@ TGCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       cmd.File = args[++i];
     } else if (a == "-url" && i + 1 < args.size()) {
       cmd.Url = args[++i];
+    } else if (a == "-watch") {
+      cmd.Watch = true;
     }
   }
   return cmd;
@@ -126,6 +128,7 @@ void TGAppFramework::Start(const TGAppParams& params, const std::vector<std::str
   TGAppParams p = params;
   if (cmd.NoSound) p.NoSound = true;
   if (!cmd.Url.empty()) p.Url = cmd.Url;
+  if (cmd.Watch) p.WatchResources = true;
 
   if (!p.Control) throw EngineErrorFmt("AppParams.Control must be specified");
   if (p.ResourcesLocation.empty())

@@ -20,6 +20,8 @@ struct TGCommandLine {
   // "-file <name>": a recording; relative names resolve in the recordings folder.
   std::string File;
   std::string Url;
+  // "-watch": reload changed resources while the game runs.
+  bool Watch = false;
 };
 // `args` without the program itself.
 TGCommandLine ParseCommandLine(const std::vector<std::string>& args);

@@ -32,6 +32,8 @@ struct TGAppParams {
   bool NoPreloading = false;
   bool NoCaching = false;
   bool UsageStatistics = false;
+  // "-watch": reload resources whose files change in a resource folder.
+  bool WatchResources = false;
   bool VSync = false;
   bool MultithreadedDevice = false;
   // Step by 1 / smoothed frame rate instead of the measured frame time.

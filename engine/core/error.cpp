@@ -24,6 +24,11 @@ std::string EGException::LocationText() const {
                 UnitName(where_.file_name()), where_.line());
 }
 
+std::string ExceptionMessage(const std::exception& e) {
+  auto* engine = dynamic_cast<const EGException*>(&e);
+  return engine ? engine->Message() : std::string(e.what());
+}
+
 EGException EngineError(std::string message, TGSourceLocation where) {
   return EGException(std::move(message), where);
 }

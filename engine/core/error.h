@@ -67,6 +67,10 @@ class EGStreamError : public EGException {
   using EGException::EGException;
 };
 
+// The sentence a user needs from any exception: an engine error's bare message (without
+// where it was raised), else what() of the standard one.
+std::string ExceptionMessage(const std::exception& e);
+
 // Builds a new engine error. `where` is the place to report: callers that raise on behalf
 // of their own caller pass theirs along.
 EGException EngineError(std::string message, TGSourceLocation where = TGSourceLocation::current());

@@ -10,16 +10,26 @@
 
 namespace {
 int32_t gSerialCounter = 0;
-}
+// The Notify calls running on this thread, innermost first. A sender freed by one of its
+// handlers is blanked in them, so its walk stops without touching it again.
+struct NotifyFrame {
+  TGObject* sender;
+  NotifyFrame* outer;
+};
+thread_local NotifyFrame* tNotifying = nullptr;
+}  // namespace
 
 TGObject::TGObject(TGObject* owner) : serial_(gSerialCounter++) {
-  if (owner) SetOwner(owner);
+  // A new object owns nothing yet, so it cannot close an ownership cycle.
+  if (owner) {
+    owner_ = owner;
+    owner->AppendChild(this);
+  }
 }
 
 TGObject::~TGObject() {
-  // A Notify running on this object (a handler is freeing its sender) must not go on.
-  for (NotifyFrame* f = notifyFrames_; f; f = f->outer) f->senderFreed = true;
-  notifyFrames_ = nullptr;
+  for (NotifyFrame* f = tNotifying; f; f = f->outer)
+    if (f->sender == this) f->sender = nullptr;
   Notify(&ntDestroying);
   // Drop every connection in both directions.
   for (TGNotifyRecord& record : notifications_)
@@ -174,15 +184,10 @@ void TGObject::Disconnect(TGObject* receiver, TGNotification event, TGObject* se
 
 void TGObject::Notify(TGNotification event) {
   if (notifications_.empty()) return;
-  NotifyFrame frame{notifyFrames_, false};
-  notifyFrames_ = &frame;
-  struct Pop {
-    TGObject* sender;
-    NotifyFrame& frame;
-    ~Pop() {
-      if (!frame.senderFreed) sender->notifyFrames_ = frame.outer;
-    }
-  } pop{this, frame};
+  struct Frame : NotifyFrame {
+    explicit Frame(TGObject* sender) : NotifyFrame{sender, tNotifying} { tNotifying = this; }
+    ~Frame() { tNotifying = outer; }
+  } frame(this);
   // The slot list is read again at every step: handlers may connect or disconnect.
   for (size_t i = 0;; ++i) {
     TGNotifyRecord* record = FindRecord(event);
@@ -190,7 +195,7 @@ void TGObject::Notify(TGNotification event) {
     TGNotifyEvent h = record->handlers[i];
     if (h.empty()) continue;
     h.proc(h.receiver, this);
-    if (frame.senderFreed) return;
+    if (!frame.sender) return;
   }
 }
 

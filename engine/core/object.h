@@ -116,11 +116,6 @@ class TGObject {
   virtual void ChildLeft(TGObject* child, bool destroyed);
 
  private:
-  // One per Notify running on this object, innermost first; the destructor marks them all.
-  struct NotifyFrame {
-    NotifyFrame* outer;
-    bool senderFreed;
-  };
   TGNotifyRecord* FindRecord(TGNotification event);
   void AddSubscription(TGObject* sender);
   void RemoveSubscription(TGObject* sender, int count);
@@ -136,7 +131,6 @@ class TGObject {
   int childCount_ = 0;
   int32_t serial_ = 0;
   std::vector<TGNotifyRecord> notifications_;
-  NotifyFrame* notifyFrames_ = nullptr;
   // Senders holding handlers of this object, with how many; each listed sender is alive.
   std::unique_ptr<std::unordered_map<TGObject*, int>> subscriptions_;
 };

@@ -4,6 +4,11 @@
 // child elements. Reading goes through pugixml; writing uses the engine's own fixed layout
 // (CRLF line ends, two blanks per level, one line per node unless its attributes are long).
 // Texts are UTF-8 throughout.
+//
+// A loaded document lives in an arena (xml_arena.h): its nodes, child lists and attribute
+// records are carved from a few large blocks, and attribute names and texts stay in the
+// parser's copy of the file. Nodes made with `new` and attributes set later live on the heap;
+// both kinds mix freely, and any node may be deleted on its own.
 #pragma once
 
 #include <cstdint>
@@ -14,8 +19,8 @@
 #include "engine/core/collection.h"
 #include "engine/core/error.h"
 #include "engine/core/math.h"
-#include "engine/core/pool.h"
 #include "engine/core/stream.h"
+#include "engine/core/xml_arena.h"
 
 // Malformed XML, or a document the node tree cannot hold.
 class EGXMLError : public EGException {
@@ -30,8 +35,8 @@ struct TGXMLAttribute {
   bool AsBoolean = false;
   float AsFloat = 0;
   int32_t AsInteger = 0;
-  // The text as an integer: 0..2^32-1 as it is, a negative int32 as its two's complement
-  // ("-1" is 0xFFFFFFFF), anything else that is an integer 0xFFFFFFFF, a non-integer 0.
+  // The text as an integer: its absolute value when that is below 2^32 ("-7" is 7), any
+  // other integer 0xFFFFFFFF, a non-integer 0.
   uint32_t AsCardinal = 0;
   TGVec3 AsVec3;
   // Whether the views above are filled in. A node fills them on the first typed read, so
@@ -45,7 +50,7 @@ namespace pugi {
 class xml_node;
 }
 
-class TGXMLCollection : public TGClonableCollection, public TGPooled<TGXMLCollection> {
+class TGXMLCollection : public TGClonableCollection, public TGArenaAllocated {
  public:
   explicit TGXMLCollection(TGObject* owner = nullptr, std::string name = {})
       : TGClonableCollection(owner), Name(std::move(name)) {}
@@ -70,6 +75,13 @@ class TGXMLCollection : public TGClonableCollection, public TGPooled<TGXMLCollec
   Iterator end() const { return {items_.end()}; }
 
   std::string Name;
+
+ private:
+  friend TGXMLCollection& NilXMLCollection();
+  friend class TGXMLNode;
+  // Appends a node that this list already owns (the reader's way).
+  void Append(TGXMLNode* node);
+  bool nil_ = false;
 };
 
 // The process-wide empty collection returned for a child list that does not exist.
@@ -87,11 +99,12 @@ class TGXMLCollectionEnumerator {
   int position_ = -1;
 };
 
-class TGXMLNode : public TGClonableObject, public TGPooled<TGXMLNode> {
+class TGXMLNode : public TGClonableObject, public TGArenaAllocated {
  public:
   explicit TGXMLNode(TGObject* owner = nullptr) : TGClonableObject(owner) {}
   explicit TGXMLNode(std::string_view name) : Name(name) {}
   TGXMLNode(TGObject* owner, std::string_view name) : TGClonableObject(owner), Name(name) {}
+  ~TGXMLNode() override;
   TGClonableObject* Create(TGObject* owner) const override { return new TGXMLNode(owner); }
   // The target must be a TGXMLNode: it is cleared and gets this node's name, text, escaping,
   // attributes and a deep copy of every child list.
@@ -127,7 +140,7 @@ class TGXMLNode : public TGClonableObject, public TGPooled<TGXMLNode> {
   void SetVec3(std::string_view name, TGVec3 value);
 
   // Child lists, in order of first appearance.
-  int ChildCollectionCount() const { return static_cast<int>(collections_.size()); }
+  int ChildCollectionCount() const { return static_cast<int>(lists_.size()); }
   TGXMLCollection* ChildCollection(int i) const;
   using TGObject::Children;
   // The list with that name, or the shared empty list.
@@ -156,22 +169,60 @@ class TGXMLNode : public TGClonableObject, public TGPooled<TGXMLNode> {
   void ChildLeft(TGObject* child, bool destroyed) override;
 
  private:
-  TGXMLAttribute& FindOrAddAttribute(std::string_view name);
-  const TGXMLAttribute& Required(std::string_view name,
-                                 TGSourceLocation where = TGSourceLocation::current()) const;
-  const TGXMLAttribute* Find(std::string_view name) const;
-  void WriteTo(std::string& out, int indent) const;
-  void ReadElement(const pugi::xml_node& element, int depth);
-  void Parse(const char* data, size_t size, std::string_view source);
+  // Heap storage of an attribute's name and text once it is set or read as a string; a
+  // loaded attribute points into its document instead.
+  struct AttributeStore {
+    std::string name, text;
+  };
+  // An attribute as the node keeps it. Name and text are NUL-terminated; the text's length
+  // is measured when first needed, and the typed views are parsed on the first typed read.
+  struct Attribute {
+    const char* name;
+    const char* text;
+    uint32_t nameLength;
+    uint32_t textLength;
+    AttributeStore* store;  // owned; none for a loaded attribute nobody changed
+    float asFloat;
+    int32_t asInteger;
+    uint32_t asCardinal;
+    uint8_t flags;
+    std::string_view Name() const { return {name, nameLength}; }
+  };
+  static constexpr uint32_t kUnmeasured = UINT32_MAX;
 
-  // Typed views are filled in lazily, also through const reads.
-  const TGXMLAttribute& Viewed(const TGXMLAttribute& a) const;
-  mutable std::vector<TGXMLAttribute> attributes_;
-  std::vector<TGXMLCollection*> collections_;
+  Attribute& FindOrAddAttribute(std::string_view name);
+  Attribute& Required(std::string_view name,
+                      TGSourceLocation where = TGSourceLocation::current()) const;
+  Attribute* Find(std::string_view name) const;
+  static std::string_view TextOf(Attribute& a);
+  static Attribute& Viewed(Attribute& a);
+  AttributeStore& StoreOf(Attribute& a) const;
+  void SetAttributeText(Attribute& a, std::string_view text);
+  void AppendAttribute(const Attribute& source);
+  void FreeAttributes();
+  TGXMLCollection* FindList(std::string_view name) const;
+
+  void WriteTo(std::string& out, int indent) const;
+  void Parse(const char* data, size_t size, std::string_view source);
+  struct Reading;
+  void ReadElement(const pugi::xml_node& element, const Reading& reading, int depth);
+  void ReadAttributes(const pugi::xml_node& element, const Reading& reading);
+
+  // Attribute records and child lists: in the document's arena for a loaded node, else on
+  // the heap. Typed views are filled in lazily, also through const reads.
+  TGArenaVector<Attribute> attributes_;
+  TGArenaVector<TGXMLCollection*> lists_;
+  // The document this node loaded, held while its records and lists live there.
+  TGXMLArena* arena_ = nullptr;
+  // Whether any attribute has a store to free.
+  mutable bool stores_ = false;
 };
 
 inline TGXMLNode* TGXMLCollection::Node(int i) const {
   return Item<TGXMLNode>(i);
+}
+inline void TGXMLCollection::Append(TGXMLNode* node) {
+  items_.push_back(node);
 }
 inline TGXMLNode* TGXMLCollection::Iterator::operator*() const {
   return static_cast<TGXMLNode*>(*it);

@@ -183,8 +183,9 @@ void TSingleFileSystem::OpenExisting() {
   if (defaultCompression_ > kSFSMaxMethod) throw corrupted();
   pageCount_ = h.PageCount;
   dirItemCount_ = h.DirItemCount;
-  // The page count must be 1 plus whole extents, and every page must lie in the file.
-  if (pageCount_ < 1 || (pageCount_ - 1) % ppe_ != 0) throw corrupted();
+  // Every counted page must lie in the file. The last extent may be partly counted: other
+  // writers count pages up to the highest one handed out.
+  if (pageCount_ < 1) throw corrupted();
   if (pageCount_ > 1 && int64_t(pageCount_) * pageSize_ > fileLength)
     throw EngineErrorFmt(
         "File %s is truncated: its header counts %d pages of %d bytes but the file holds %d "
@@ -207,7 +208,10 @@ void TSingleFileSystem::OpenExisting() {
   dirPages_.assign(size_t(dirCount), -1);
   if (dirCount > 0) dirPages_[0] = h.DirFirstPage;
   LoadDirectory();
-  if (!readOnly_) ReconcileBitmaps();
+  if (!readOnly_) {
+    ReconcileBitmaps();
+    CompleteLastExtent();
+  }
   // A read-only archive never changes length, so its pages are read from a mapping: file
   // reads then copy and verify each payload in one pass. Without a mapping, preadv serves.
   if (readOnly_ && pageCount_ > 1) {
@@ -215,6 +219,24 @@ void TSingleFileSystem::OpenExisting() {
     void* m = ::mmap(nullptr, mapSize_, PROT_READ, MAP_SHARED, fd_, 0);
     map_ = m == MAP_FAILED ? nullptr : static_cast<const uint8_t*>(m);
   }
+}
+
+void TSingleFileSystem::CompleteLastExtent() {
+  int32_t whole = 1 + ExtentCount() * ppe_;
+  if (whole == pageCount_) return;
+  // The uncounted rest of the last extent joins the archive as free pages, so this writer
+  // keeps its rule: the file always holds 1 + whole extents.
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0 || (st.st_size < int64_t(whole) * pageSize_ &&
+                                 ::ftruncate(fd_, off_t(int64_t(whole) * pageSize_)) != 0))
+    throw EngineErrorFmt("TSingleFileSystem - can not grow \"%s\". %s", path_,
+                         std::strerror(errno));
+  int32_t counted = pageCount_;
+  pageCount_ = whole;
+  for (int32_t p = counted; p < whole; ++p) SetPageFree(p, !IsSystemPage(p));
+  UpdateExtentBits(ExtentCount() - 1);
+  WriteBitmaps();
+  WriteHeader();
 }
 
 void TSingleFileSystem::SetDefaultCompression(uint8_t method) {

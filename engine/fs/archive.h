@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -43,6 +44,9 @@ inline constexpr int32_t kSFSHeaderSize = 256;
 inline constexpr int32_t kSFSPageHeaderSize = 32;
 inline constexpr int32_t kSFSRecordSize = 512;
 inline constexpr int32_t kSFSMaxNameBytes = 259;
+// Folders and files are made at most this many levels deep (a file in 255 nested folders).
+// Deeper trees in archives from elsewhere are still read.
+inline constexpr int32_t kSFSMaxDepth = 256;
 
 enum TSFSPageKind : uint8_t {
   pkDirectory = 1,
@@ -192,6 +196,12 @@ class TSingleFileSystem {
     std::vector<int32_t> MapPages;
     std::vector<int32_t> DataPages;
   };
+  // Why a record is damaged, and whether it still has its place in the tree (a file whose
+  // size or page map is impossible) or is left out (its name or parent is unusable).
+  struct Damage {
+    std::string Why;
+    bool InTree = false;
+  };
   struct Bitmap {
     int32_t PageNo = -1;
     std::vector<uint8_t> Bits;
@@ -203,6 +213,7 @@ class TSingleFileSystem {
   // Opening, the header and whole pages (archive.cpp).
   void CreateNew(uint8_t defaultCompression);
   void OpenExisting();
+  void CompleteLastExtent();
   void ComputeGeometry();
   void WriteHeader();
   bool ReadPage(int32_t pageNo, uint8_t kind, std::vector<uint8_t>& payload,
@@ -214,7 +225,8 @@ class TSingleFileSystem {
 
   // Free space (archive_free_space.cpp).
   bool IsSystemPage(int32_t pageNo) const;
-  int32_t ExtentCount() const { return (pageCount_ - 1) / ppe_; }
+  // A partly counted last extent is an extent too.
+  int32_t ExtentCount() const { return (pageCount_ - 1 + ppe_ - 1) / ppe_; }
   bool PageFree(int32_t pageNo) const;
   bool ExtentWhollyFree(int32_t extent) const;
   bool ExtentShared(int32_t extent) const;
@@ -234,6 +246,7 @@ class TSingleFileSystem {
   int32_t AddItem(FileRec rec);
   void IndexItem(int32_t id);
   void UnindexItem(int32_t id);
+  void AddChild(int32_t id);
   // Frees a directory record (its file content must be freed already).
   void MarkDeleted(int32_t id);
   static std::string FoldName(std::string_view cp1252);
@@ -242,12 +255,30 @@ class TSingleFileSystem {
   int32_t FindChild(int32_t parent, const std::string& cp1252Name) const;
   // Record of the path (-1 for the root folder itself); -2 when missing.
   int32_t Resolve(std::string_view path) const;
+  // A folder's entries sorted by folded name.
   std::vector<int32_t> Children(int32_t parent) const;
+  // Every entry below `top` (-1: the root), depth first in Children order, each with its
+  // path relative to `top`.
+  void WalkTree(int32_t top,
+                const std::function<void(int32_t id, const std::string& name)>& visit) const;
+  static void CheckDepth(const std::vector<std::string>& parts, std::string_view path);
   std::string FullName(int32_t id) const;
   int32_t CreateFileRecord(std::string_view path);
+  // The error a damaged record reads as; empty for a sound one.
+  std::string DamageMessage(int32_t id) const;
+  bool InTree(int32_t id) const;
 
   // File contents (archive_content.cpp).
   const PageMap& GetMaps(int32_t id);
+  // The pages a file's map reaches. Without `fault` a damaged map is its error; with it,
+  // the walk stops at the damage, says why there and returns what it found before.
+  PageMap WalkMaps(int32_t id, std::string* fault);
+  // False when the record is damaged or its page map does not read.
+  bool ContentSound(int32_t id);
+  // Every page the bitmaps, the directory and the files other than `except` (-1: none)
+  // reach, damaged maps as far as they read.
+  std::vector<bool> PagesInUse(int32_t except);
+  int32_t NewFirstMapPage();
   void StoreMaps(int32_t id, PageMap map);
   void FileRead(int32_t id, int64_t pos, void* buffer, size_t count);
   void FileWrite(int32_t id, int64_t pos, const void* buffer, size_t count);
@@ -273,7 +304,9 @@ class TSingleFileSystem {
   // (parent, folded name) -> record, and each folder's records in no particular order.
   std::unordered_map<std::string, int32_t> index_;
   std::unordered_map<int32_t, std::vector<int32_t>> children_;
+  std::vector<int32_t> childSlot_;  // each record's place in its folder's children_ list
   std::set<int32_t> deletedSlots_;
+  std::map<int32_t, Damage> damaged_;
   std::unordered_map<int32_t, PageMap> mapCache_;
   std::vector<uint8_t> page_, headers_, partial_;
   const uint8_t* map_ = nullptr;

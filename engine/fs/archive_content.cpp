@@ -79,33 +79,100 @@ void TSingleFileSystem::StreamClosed(TSFSUserFileStream* s) {
 const TSingleFileSystem::PageMap& TSingleFileSystem::GetMaps(int32_t id) {
   auto cached = mapCache_.find(id);
   if (cached != mapCache_.end()) return cached->second;
+  if (std::string why = DamageMessage(id); !why.empty()) throw EngineError(why);
+  PageMap map = WalkMaps(id, nullptr);
+  if (mapCache_.size() > kMapCacheLimit) mapCache_.clear();
+  return mapCache_[id] = std::move(map);
+}
+
+TSingleFileSystem::PageMap TSingleFileSystem::WalkMaps(int32_t id, std::string* fault) {
   const FileRec& r = records_[size_t(id)];
-  if (r.FirstMapPageNo < 1 || r.FirstMapPageNo >= pageCount_ || IsSystemPage(r.FirstMapPageNo))
-    throw EngineError("TUserFilePageMapManager.GetMaps - Invalid parameter FileRec.FirstMapPageNo");
-  int64_t dataCount = (r.FileSize + payload_ - 1) / payload_;
-  int64_t mapCount = std::max<int64_t>(1, (dataCount + mapEntries_ - 1) / mapEntries_);
   PageMap map;
+  auto fail = [&](std::string why) {
+    if (!fault) throw EngineError(why);
+    *fault = std::move(why);
+  };
+  if (r.FirstMapPageNo < 1 || r.FirstMapPageNo >= pageCount_ || IsSystemPage(r.FirstMapPageNo)) {
+    fail("TUserFilePageMapManager.GetMaps - Invalid parameter FileRec.FirstMapPageNo");
+    return map;
+  }
+  // An impossible size says nothing about the pages; the chain and its entries then end
+  // where the writer ended them, at -1.
+  bool sized = r.FileSize >= 0 && r.FileSize <= int64_t(pageCount_) * payload_;
+  int64_t dataCount = sized ? (r.FileSize + payload_ - 1) / payload_ : INT64_MAX;
+  int64_t mapCount =
+      sized ? std::max<int64_t>(1, (dataCount + mapEntries_ - 1) / mapEntries_) : INT64_MAX;
   std::set<int32_t> seen;
   std::vector<uint8_t> payload;
   int32_t p = r.FirstMapPageNo;
-  for (int64_t m = 0; m < mapCount; ++m) {
-    if (p < 1 || p >= pageCount_ || IsSystemPage(p) || !seen.insert(p).second)
-      throw EngineError("TUserFilePageMapManager.GetMaps - Invalid page No in map chain.");
-    int32_t next = -1;
-    if (!ReadPage(p, pkFileMap, payload, &next))
-      throw EngineError("TUserFilePageMapManager.GetMaps - Error on reading map page.");
-    map.MapPages.push_back(p);
-    for (int32_t e = 0; e < mapEntries_ && int64_t(map.DataPages.size()) < dataCount; ++e) {
-      int32_t d = GetI32(&payload[size_t(e) * 4]);
-      if (d < 1 || d >= pageCount_ || IsSystemPage(d) || !seen.insert(d).second)
-        throw EngineErrorFmt(
-            "TUserFilePageMapManager.GetMaps - Invalid data page No %d in map page %d.", d, p);
-      map.DataPages.push_back(d);
+  try {
+    for (int64_t m = 0; m < mapCount; ++m) {
+      if (!sized && m > 0 && p == -1) break;
+      if (p < 1 || p >= pageCount_ || IsSystemPage(p) || !seen.insert(p).second) {
+        fail("TUserFilePageMapManager.GetMaps - Invalid page No in map chain.");
+        return map;
+      }
+      int32_t next = -1;
+      if (!ReadPage(p, pkFileMap, payload, &next)) {
+        fail("TUserFilePageMapManager.GetMaps - Error on reading map page.");
+        return map;
+      }
+      map.MapPages.push_back(p);
+      for (int32_t e = 0; e < mapEntries_ && int64_t(map.DataPages.size()) < dataCount; ++e) {
+        int32_t d = GetI32(&payload[size_t(e) * 4]);
+        if (!sized && d == -1) return map;
+        if (d < 1 || d >= pageCount_ || IsSystemPage(d) || !seen.insert(d).second) {
+          fail(Format("TUserFilePageMapManager.GetMaps - Invalid data page No %d in map page %d.",
+                      d, p));
+          return map;
+        }
+        map.DataPages.push_back(d);
+      }
+      p = next;
     }
-    p = next;
+  } catch (const EGException& e) {
+    if (!fault) throw;
+    *fault = e.Message();  // a page that could not be read at all
   }
-  if (mapCache_.size() > kMapCacheLimit) mapCache_.clear();
-  return mapCache_[id] = std::move(map);
+  return map;
+}
+
+bool TSingleFileSystem::ContentSound(int32_t id) {
+  if (damaged_.count(id)) return false;
+  try {
+    GetMaps(id);
+    return true;
+  } catch (const EGException&) {
+    return false;
+  }
+}
+
+std::vector<bool> TSingleFileSystem::PagesInUse(int32_t except) {
+  std::vector<bool> used(size_t(pageCount_), false);
+  auto mark = [&](int32_t p) {
+    if (p >= 1 && p < pageCount_) used[size_t(p)] = true;
+  };
+  for (int32_t p = 1; p < pageCount_; ++p)
+    if (IsSystemPage(p)) used[size_t(p)] = true;
+  for (int32_t p : dirPages_) mark(p);
+  for (int32_t id = 0; id < int32_t(records_.size()); ++id) {
+    const FileRec& r = records_[size_t(id)];
+    if (id == except || r.Deleted || r.Folder || r.FirstMapPageNo == -1) continue;
+    std::string fault;
+    PageMap map = WalkMaps(id, &fault);
+    mark(r.FirstMapPageNo);
+    for (int32_t p : map.MapPages) mark(p);
+    for (int32_t p : map.DataPages) mark(p);
+  }
+  return used;
+}
+
+int32_t TSingleFileSystem::NewFirstMapPage() {
+  // An empty file still has its first map page.
+  int32_t page = GetPages(1, 1, false).front();
+  std::vector<uint8_t> empty(static_cast<size_t>(payload_), 0xFF);
+  WritePage(page, pkFileMap, empty.data());
+  return page;
 }
 
 void TSingleFileSystem::StoreMaps(int32_t id, PageMap map) {
@@ -297,9 +364,22 @@ void TSingleFileSystem::FileSetSize(int32_t id, int64_t size) {
 void TSingleFileSystem::FreeFileContent(int32_t id) {
   FileRec& r = records_[size_t(id)];
   if (r.FirstMapPageNo != -1) {
-    PageMap map = GetMaps(id);
-    std::vector<int32_t> pages = map.DataPages;
-    pages.insert(pages.end(), map.MapPages.begin(), map.MapPages.end());
+    std::vector<int32_t> pages;
+    if (ContentSound(id)) {
+      const PageMap& map = GetMaps(id);
+      pages = map.DataPages;
+      pages.insert(pages.end(), map.MapPages.begin(), map.MapPages.end());
+    } else {
+      // A damaged map may list pages of other files: what it reaches goes free only when
+      // nothing else uses it. What it no longer reaches stays marked used.
+      std::string fault;
+      PageMap map = WalkMaps(id, &fault);
+      pages = map.DataPages;
+      pages.insert(pages.end(), map.MapPages.begin(), map.MapPages.end());
+      pages.push_back(r.FirstMapPageNo);
+      std::vector<bool> used = PagesInUse(id);
+      std::erase_if(pages, [&](int32_t p) { return p < 1 || p >= pageCount_ || used[size_t(p)]; });
+    }
     FreePages(pages);
   }
   mapCache_.erase(id);

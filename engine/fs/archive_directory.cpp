@@ -119,8 +119,7 @@ void TSingleFileSystem::LoadDirectory() {
       size_t len = strnlen(name, 260);
       rec.Name.assign(name, len == 260 ? 0 : len);
       if (len == 260 && !rec.Deleted)
-        throw EngineErrorFmt("TDIRManager.Load - record %d has an unterminated name.",
-                             int32_t(records_.size()));
+        damaged_[int32_t(records_.size())] = {"it has an unterminated name", false};
       rec.Key = FoldName(rec.Name);
       records_.push_back(std::move(rec));
     }
@@ -128,11 +127,15 @@ void TSingleFileSystem::LoadDirectory() {
   ValidateDirectory();
 }
 
+// One bad record costs that record, never the archive: a record whose own name or parent is
+// unusable is left out of the tree (with whatever lies below it), and a file whose size or
+// page map is impossible stays in the tree, reads as its error and can be replaced or
+// deleted. Nothing about a damaged record is changed until it is replaced or deleted.
 void TSingleFileSystem::ValidateDirectory() {
   int32_t count = int32_t(records_.size());
   index_.reserve(records_.size());
-  auto bad = [&](int32_t id, const char* why) {
-    return EngineErrorFmt("TDIRManager.Load - record %d is corrupted: %s.", id, why);
+  auto damage = [&](int32_t id, const char* why, bool inTree) {
+    damaged_.emplace(id, Damage{why, inTree});
   };
   for (int32_t id = 0; id < count; ++id) {
     const FileRec& r = records_[size_t(id)];
@@ -140,36 +143,100 @@ void TSingleFileSystem::ValidateDirectory() {
       deletedSlots_.insert(id);
       continue;
     }
+    if (damaged_.count(id)) continue;
     if (r.Name.empty() || r.Name == "." || r.Name == ".." ||
         r.Name.find_first_of("\\/") != std::string::npos)
-      throw bad(id, "invalid name");
-    if (r.ParentID < -1 || r.ParentID >= count || r.ParentID == id) throw bad(id, "invalid parent");
-    if (r.ParentID >= 0 &&
-        (records_[size_t(r.ParentID)].Deleted || !records_[size_t(r.ParentID)].Folder))
-      throw bad(id, "its parent is not a folder");
-    if (!r.Folder) {
-      if (r.FileSize < 0 || r.FileSize > int64_t(pageCount_) * payload_)
-        throw bad(id, "invalid size");
-      if (r.FirstMapPageNo != -1 && (r.FirstMapPageNo < 1 || r.FirstMapPageNo >= pageCount_))
-        throw bad(id, "invalid page map");
-    }
-    // A parent chain longer than the record count is a cycle.
-    int32_t steps = 0;
-    for (int32_t p = r.ParentID; p != -1; p = records_[size_t(p)].ParentID)
-      if (++steps > count) throw bad(id, "its parent links form a cycle");
-    if (!index_.emplace(IndexKey(r.ParentID, r.Key), id).second)
-      throw bad(id, "its name appears twice in one folder");
-    children_[r.ParentID].push_back(id);
+      damage(id, "invalid name", false);
+    else if (r.ParentID < -1 || r.ParentID >= count || r.ParentID == id)
+      damage(id, "invalid parent", false);
+    else if (r.ParentID >= 0 &&
+             (records_[size_t(r.ParentID)].Deleted || !records_[size_t(r.ParentID)].Folder))
+      damage(id, "its parent is not a folder", false);
+    else if (!r.Folder && (r.FileSize < 0 || r.FileSize > int64_t(pageCount_) * payload_))
+      damage(id, "invalid size", true);
+    else if (!r.Folder && r.FirstMapPageNo != -1 &&
+             (r.FirstMapPageNo < 1 || r.FirstMapPageNo >= pageCount_))
+      damage(id, "invalid page map", true);
   }
+  // Every parent chain is walked once: a record whose depth is known ends the walk, so the
+  // whole directory costs one pass however deep it is. A walk that meets its own trail has
+  // found a cycle; one that meets a record left out leaves out everything on it.
+  enum : int32_t { kUnknown = 0, kOnTrail = -1, kLeftOut = -2 };
+  std::vector<int32_t> depth(size_t(count), kUnknown);
+  for (auto& [id, d] : damaged_)
+    if (!d.InTree) depth[size_t(id)] = kLeftOut;
+  std::vector<int32_t> trail;
+  for (int32_t id = 0; id < count; ++id) {
+    if (records_[size_t(id)].Deleted || depth[size_t(id)] != kUnknown) continue;
+    trail.clear();
+    int32_t p = id;
+    for (; p != -1 && depth[size_t(p)] == kUnknown; p = records_[size_t(p)].ParentID) {
+      depth[size_t(p)] = kOnTrail;
+      trail.push_back(p);
+    }
+    if (p != -1 && depth[size_t(p)] == kOnTrail) {
+      // The trail from p on is the cycle; what led into it is lost with it.
+      for (auto it = std::find(trail.begin(), trail.end(), p); it != trail.end(); ++it)
+        damage(*it, "its parent links form a cycle", false);
+      for (int32_t t : trail) depth[size_t(t)] = kLeftOut;
+      continue;
+    }
+    int32_t d = p == -1 ? 0 : depth[size_t(p)];
+    for (auto it = trail.rbegin(); it != trail.rend(); ++it)
+      depth[size_t(*it)] = d == kLeftOut ? kLeftOut : ++d;
+  }
+  // Into the index level by level, so a folder whose name is taken twice leaves out its
+  // contents as well; the record written first keeps the name.
+  std::vector<std::vector<int32_t>> levels;
+  for (int32_t id = 0; id < count; ++id) {
+    int32_t d = depth[size_t(id)];
+    if (d <= 0) continue;
+    if (size_t(d) > levels.size()) levels.resize(size_t(d));
+    levels[size_t(d - 1)].push_back(id);
+  }
+  std::vector<bool> placed(size_t(count), false);
+  for (const std::vector<int32_t>& level : levels)
+    for (int32_t id : level) {
+      const FileRec& r = records_[size_t(id)];
+      if (r.ParentID != -1 && !placed[size_t(r.ParentID)]) continue;
+      if (!index_.emplace(IndexKey(r.ParentID, r.Key), id).second) {
+        damage(id, "its name appears twice in one folder", false);
+        continue;
+      }
+      placed[size_t(id)] = true;
+      AddChild(id);
+    }
+}
+
+std::string TSingleFileSystem::DamageMessage(int32_t id) const {
+  auto it = damaged_.find(id);
+  if (it == damaged_.end()) return {};
+  return Format("TDIRManager.Load - record %d is corrupted: %s.", id, it->second.Why);
+}
+
+bool TSingleFileSystem::InTree(int32_t id) const {
+  const FileRec& r = records_[size_t(id)];
+  if (r.Deleted) return false;
+  auto it = index_.find(IndexKey(r.ParentID, r.Key));
+  return it != index_.end() && it->second == id;
 }
 
 void TSingleFileSystem::WriteRecord(int32_t id) {
   int32_t pageIndex = id / recordsPerPage_;
   std::vector<uint8_t> payload(static_cast<size_t>(payload_), 0);
+  std::vector<uint8_t> stored;
   int32_t first = pageIndex * recordsPerPage_;
   for (int32_t i = first; i < first + recordsPerPage_ && i < int32_t(records_.size()); ++i) {
     const FileRec& r = records_[size_t(i)];
     uint8_t* b = payload.data() + (i - first) * kSFSRecordSize;
+    if (damaged_.count(i)) {
+      // A damaged record keeps its bytes as they are on disk, which nothing has changed.
+      if (stored.empty() && !ReadPage(dirPages_[size_t(pageIndex)], pkDirectory, stored))
+        throw EngineErrorFmt("TDIRManager.Load - can not load page, pageNo = %d",
+                             dirPages_[size_t(pageIndex)]);
+      std::memcpy(b, stored.data() + (i - first) * kSFSRecordSize, kSFSRecordSize);
+      continue;
+    }
     PutI32(b, r.FirstMapPageNo);
     PutI64(b + 4, r.FileSize);
     PutI64(b + 12, r.CreationTime);
@@ -214,14 +281,25 @@ int32_t TSingleFileSystem::AddItem(FileRec rec) {
 void TSingleFileSystem::IndexItem(int32_t id) {
   const FileRec& r = records_[size_t(id)];
   index_[IndexKey(r.ParentID, r.Key)] = id;
-  children_[r.ParentID].push_back(id);
+  AddChild(id);
 }
 
 void TSingleFileSystem::UnindexItem(int32_t id) {
   const FileRec& r = records_[size_t(id)];
   index_.erase(IndexKey(r.ParentID, r.Key));
+  // The last child takes the leaving one's place, so emptying a large folder stays linear.
   std::vector<int32_t>& list = children_[r.ParentID];
-  list.erase(std::find(list.begin(), list.end(), id));
+  int32_t slot = childSlot_[size_t(id)];
+  list[size_t(slot)] = list.back();
+  childSlot_[size_t(list.back())] = slot;
+  list.pop_back();
+}
+
+void TSingleFileSystem::AddChild(int32_t id) {
+  std::vector<int32_t>& list = children_[records_[size_t(id)].ParentID];
+  if (childSlot_.size() < records_.size()) childSlot_.resize(records_.size());
+  childSlot_[size_t(id)] = int32_t(list.size());
+  list.push_back(id);
 }
 
 std::vector<std::string> TSingleFileSystem::SplitPath(std::string_view path) const {
@@ -298,10 +376,20 @@ std::string StoredName(std::string_view part, std::string_view path) {
 
 }  // namespace
 
+void TSingleFileSystem::CheckDepth(const std::vector<std::string>& parts, std::string_view path) {
+  if (int32_t(parts.size()) > kSFSMaxDepth)
+    throw EngineErrorFmt(
+        "TSingleFileSystem - the path \"%s\" is %d levels deep; an archive holds at most %d "
+        "levels. Use a shallower path",
+        path, int32_t(parts.size()), kSFSMaxDepth);
+}
+
 bool TSingleFileSystem::ForceDirectories(std::string_view path) {
   RequireWritable("ForceDirectories");
+  std::vector<std::string> parts = SplitPath(path);
+  CheckDepth(parts, path);
   int32_t id = -1;
-  for (const std::string& part : SplitPath(path)) {
+  for (const std::string& part : parts) {
     std::string name = StoredName(part, path);
     int32_t child = FindChild(id, name);
     if (child == -2) {
@@ -324,6 +412,7 @@ int32_t TSingleFileSystem::CreateFileRecord(std::string_view path) {
   std::vector<std::string> parts = SplitPath(path);
   if (parts.empty())
     throw EngineErrorFmt("TSFSUserFileStream.Create - unable to open file \"%s\"", path);
+  CheckDepth(parts, path);
   std::string name = StoredName(parts.back(), path);
   std::string folder;
   for (size_t i = 0; i + 1 < parts.size(); ++i) folder += parts[i] + "\\";
@@ -339,7 +428,18 @@ int32_t TSingleFileSystem::CreateFileRecord(std::string_view path) {
       throw EngineErrorFmt(
           "TSFSUserFileStream.Create - unable to open file \"%s\": it is open; close it first",
           path);
-    FileSetSize(id, 0);
+    if (ContentSound(id)) {
+      FileSetSize(id, 0);
+      return id;
+    }
+    // A damaged file is replaced by a new, empty one in the same record.
+    FreeFileContent(id);
+    FileRec& r = records_[size_t(id)];
+    damaged_.erase(id);
+    r.FirstMapPageNo = NewFirstMapPage();
+    r.LastWriteTime = r.LastAccessTime = SFSFileTimeNow();
+    WriteRecord(id);
+    StoreMaps(id, PageMap{{r.FirstMapPageNo}, {}});
     return id;
   }
   FileRec rec;
@@ -347,10 +447,7 @@ int32_t TSingleFileSystem::CreateFileRecord(std::string_view path) {
   rec.ParentID = parent;
   rec.Attributes = faArchive;
   rec.CreationTime = rec.LastWriteTime = rec.LastAccessTime = SFSFileTimeNow();
-  // An empty file still has its first map page.
-  rec.FirstMapPageNo = GetPages(1, 1, false).front();
-  std::vector<uint8_t> empty(static_cast<size_t>(payload_), 0xFF);
-  WritePage(rec.FirstMapPageNo, pkFileMap, empty.data());
+  rec.FirstMapPageNo = NewFirstMapPage();
   id = AddItem(std::move(rec));
   StoreMaps(id, PageMap{{records_[size_t(id)].FirstMapPageNo}, {}});
   return id;
@@ -388,6 +485,7 @@ bool TSingleFileSystem::DeleteFile(std::string_view path) {
 void TSingleFileSystem::MarkDeleted(int32_t id) {
   FileRec& r = records_[size_t(id)];
   UnindexItem(id);
+  damaged_.erase(id);
   r.Deleted = true;
   r.LastWriteTime = r.LastAccessTime = SFSFileTimeNow();
   WriteRecord(id);
@@ -406,15 +504,16 @@ bool TSingleFileSystem::DeleteTree(std::string_view path) {
   RequireWritable("DeleteTree");
   int32_t id = Resolve(path);
   if (id == -2 || (id >= 0 && !records_[size_t(id)].Folder)) return false;
-  // Nothing goes unless everything can go: an open file keeps the whole tree.
+  // Nothing goes unless everything can go: an open file keeps the whole tree. Children come
+  // before their folder, so every record is deleted from a folder that still exists.
   std::vector<int32_t> order;
-  std::function<void(int32_t)> collect = [&](int32_t folder) {
-    for (int32_t c : Children(folder)) {
-      if (records_[size_t(c)].Folder) collect(c);
+  std::vector<int32_t> folders{id};
+  for (size_t i = 0; i < folders.size(); ++i)
+    for (int32_t c : children_[folders[i]]) {
+      if (records_[size_t(c)].Folder) folders.push_back(c);
       order.push_back(c);
     }
-  };
-  collect(id);
+  std::reverse(order.begin(), order.end());
   for (int32_t c : order)
     if (IsOpen(c)) return false;
   if (id >= 0) order.push_back(id);
@@ -481,18 +580,39 @@ void TSingleFileSystem::FindClose(TSFSSearchRec& rec) {
   rec.Next = 0;
 }
 
+void TSingleFileSystem::WalkTree(
+    int32_t top, const std::function<void(int32_t id, const std::string& name)>& visit) const {
+  // Depth first with a stack of its own, so no tree is too deep for it; one name buffer
+  // grows and shrinks along the way, so each entry costs the length of its own name.
+  struct Frame {
+    std::vector<int32_t> children;
+    size_t next = 0;
+    size_t nameLength = 0;
+  };
+  std::vector<Frame> stack;
+  stack.push_back({Children(top), 0, 0});
+  std::string name;
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.next == f.children.size()) {
+      stack.pop_back();
+      continue;
+    }
+    int32_t c = f.children[f.next++];
+    name.resize(f.nameLength);
+    name += Cp1252ToUtf8(records_[size_t(c)].Name);
+    visit(c, name);
+    if (records_[size_t(c)].Folder) {
+      name += '\\';
+      stack.push_back({Children(c), 0, name.size()});
+    }
+  }
+}
+
 std::vector<std::pair<std::string, int32_t>> TSingleFileSystem::ListAllFiles() {
   std::vector<std::pair<std::string, int32_t>> out;
-  std::function<void(int32_t, const std::string&)> walk = [&](int32_t folder,
-                                                              const std::string& prefix) {
-    for (int32_t c : Children(folder)) {
-      std::string name = prefix + Cp1252ToUtf8(records_[size_t(c)].Name);
-      if (records_[size_t(c)].Folder)
-        walk(c, name + "\\");
-      else
-        out.emplace_back(name, c);
-    }
-  };
-  walk(-1, "");
+  WalkTree(-1, [&](int32_t id, const std::string& name) {
+    if (!records_[size_t(id)].Folder) out.emplace_back(name, id);
+  });
   return out;
 }

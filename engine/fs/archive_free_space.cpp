@@ -185,18 +185,13 @@ void TSingleFileSystem::WriteBitmaps() {
 void TSingleFileSystem::ReconcileBitmaps() {
   // A page in use that the bitmaps call free would be handed out again and overwritten.
   // Before anything is written, every such page is marked used; nothing is ever freed here.
-  std::vector<int32_t> used = dirPages_;
-  for (int32_t id = 0; id < int32_t(records_.size()); ++id) {
-    const FileRec& r = records_[size_t(id)];
-    if (r.Deleted || r.Folder || r.FirstMapPageNo == -1) continue;
-    const PageMap& map = GetMaps(id);
-    used.insert(used.end(), map.MapPages.begin(), map.MapPages.end());
-    used.insert(used.end(), map.DataPages.begin(), map.DataPages.end());
-  }
+  // A damaged page map gives what it reaches up to the damage, so one bad file never keeps
+  // the archive from opening.
+  std::vector<bool> used = PagesInUse(-1);
   std::set<int32_t> extents;
   int32_t mended = 0;
-  for (int32_t p : used)
-    if (PageFree(p)) {
+  for (int32_t p = 1; p < pageCount_; ++p)
+    if (used[size_t(p)] && !IsSystemPage(p) && PageFree(p)) {
       ++mended;
       SetPageFree(p, false);
       extents.insert((p - 1) / ppe_);

@@ -87,10 +87,17 @@ bool SFSCompressBlock(uint8_t method, const uint8_t* data, size_t size, std::vec
 TSFSDecodeResult SFSDecompressBlock(uint8_t method, const uint8_t* data, size_t size, uint8_t* out,
                                     size_t expected) {
   if (SFSMethodIsZlib(method)) {
+    // The block's CRC-16 checks what comes out, so the zlib wrapper's Adler-32 is not worked
+    // out a second time: the deflate data inside the wrapper is inflated raw. The wrapper
+    // must still be whole: a valid two-byte header, and the four bytes of its trailer.
+    constexpr size_t kHeader = 2, kTrailer = 4;
+    if (size < kHeader + kTrailer || (data[0] & 0x0F) != Z_DEFLATED || (data[0] >> 4) > 7 ||
+        (data[1] & 0x20) != 0 || (data[0] * 256 + data[1]) % 31 != 0)
+      return TSFSDecodeResult::Failed;
     z_stream z{};
-    if (inflateInit(&z) != Z_OK) return TSFSDecodeResult::Failed;
-    z.next_in = const_cast<Bytef*>(data);
-    z.avail_in = uInt(size);
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return TSFSDecodeResult::Failed;
+    z.next_in = const_cast<Bytef*>(data + kHeader);
+    z.avail_in = uInt(size - kHeader);
     z.next_out = out;
     z.avail_out = uInt(expected);
     int r = inflate(&z, Z_FINISH);
@@ -103,7 +110,9 @@ TSFSDecodeResult SFSDecompressBlock(uint8_t method, const uint8_t* data, size_t 
       r = inflate(&z, Z_FINISH);
       if (z.avail_out == 0) r = Z_BUF_ERROR, produced = expected + 1;
     }
+    size_t left = z.avail_in;
     inflateEnd(&z);
+    if (r == Z_STREAM_END && left < kTrailer) return TSFSDecodeResult::Failed;
     if (r == Z_STREAM_END)
       return produced == expected ? TSFSDecodeResult::Ok : TSFSDecodeResult::WrongSize;
     return produced > expected ? TSFSDecodeResult::WrongSize : TSFSDecodeResult::Failed;
@@ -135,13 +144,28 @@ TSFSUserFileStream::TSFSUserFileStream(TSingleFileSystem* archive, std::string_v
       throw EngineErrorFmt("TSFSUserFileStream.Create - unable to open file \"%s\"", path);
     readOnly_ = (mode & 3) == fmOpenRead;
     if (!readOnly_) archive->RequireWritable("OpenFile");
+    // A damaged file reads as its error; fmCreate above replaces it instead.
+    if (std::string why = archive->DamageMessage(id_); !why.empty()) throw EngineError(why);
   }
-  if (archive->records_[size_t(id_)].OwnPassword)
+  Opened(path);
+}
+
+TSFSUserFileStream::TSFSUserFileStream(TSingleFileSystem* archive, int32_t recordId)
+    : archive_(archive), id_(recordId) {
+  Assert(recordId >= 0 && recordId < int32_t(archive->records_.size()) &&
+         !archive->records_[size_t(recordId)].Folder);
+  if (std::string why = archive->DamageMessage(id_); !why.empty()) throw EngineError(why);
+  // The name is needed only to say which file is refused.
+  Opened(archive->records_[size_t(recordId)].OwnPassword ? archive->FullName(recordId) : "");
+}
+
+void TSFSUserFileStream::Opened(std::string_view path) {
+  if (archive_->records_[size_t(id_)].OwnPassword)
     throw EngineErrorFmt(
         "TSFSUserFileStream.Create - file \"%s\" is encrypted; password-protected files are not "
         "supported",
         path);
-  archive->StreamOpened(this);
+  archive_->StreamOpened(this);
 }
 
 TSFSUserFileStream::~TSFSUserFileStream() {
@@ -290,12 +314,15 @@ int64_t TSFSAdvancedFileStream::BlocksEnd() const {
 }
 
 void TSFSAdvancedFileStream::LoadBlock(int32_t index) {
+  buffer_.resize(size_t(blocks_[size_t(index)].Size));
+  DecodeBlock(index, buffer_.data());
+}
+
+void TSFSAdvancedFileStream::DecodeBlock(int32_t index, uint8_t* out) {
   const Block& b = blocks_[size_t(index)];
   packed_.resize(size_t(b.CompressedSize));
   ReadAt(raw_, b.Pos + kBlockHeaderSize, packed_.data(), packed_.size());
-  buffer_.resize(size_t(b.Size));
-  switch (
-      SFSDecompressBlock(method_, packed_.data(), packed_.size(), buffer_.data(), buffer_.size())) {
+  switch (SFSDecompressBlock(method_, packed_.data(), packed_.size(), out, size_t(b.Size))) {
     case TSFSDecodeResult::Ok:
       break;
     case TSFSDecodeResult::WrongSize:
@@ -303,7 +330,7 @@ void TSFSAdvancedFileStream::LoadBlock(int32_t index) {
     case TSFSDecodeResult::Failed:
       throw EngineError("TSFSAdvancedFileStream.LoadBlock - decompression error.");
   }
-  if (Crc16Arc(buffer_.data(), buffer_.size()) != b.Crc)
+  if (Crc16Arc(out, size_t(b.Size)) != b.Crc)
     throw EngineError("TSFSAdvancedFileStream.LoadBlock - decompression crc error.");
 }
 
@@ -381,6 +408,16 @@ size_t TSFSAdvancedFileStream::Read(void* buffer, size_t count) {
   for (size_t left = n; left > 0;) {
     int32_t index = int32_t(pos_ / blockSize_);
     size_t offset = size_t(pos_ % blockSize_);
+    // A whole block the caller wants is decoded straight into the caller's buffer.
+    if (offset == 0 && index != current_ && index < int32_t(blocks_.size()) &&
+        left >= size_t(blocks_[size_t(index)].Size)) {
+      size_t k = size_t(blocks_[size_t(index)].Size);
+      DecodeBlock(index, out);
+      out += k;
+      left -= k;
+      pos_ += int64_t(k);
+      continue;
+    }
     EnsureBlock(index);
     if (offset >= buffer_.size()) throw EngineError("TSFSAdvancedFileStream.Read - invalid block.");
     size_t k = std::min(left, buffer_.size() - offset);
@@ -467,6 +504,15 @@ TSFSFileStream::TSFSFileStream(TSingleFileSystem* archive, uint8_t compression,
     return;
   }
   user_ = std::make_unique<TSFSUserFileStream>(archive, path, mode);
+  OpenContent();
+}
+
+TSFSFileStream::TSFSFileStream(TSingleFileSystem* archive, int32_t recordId)
+    : user_(std::make_unique<TSFSUserFileStream>(archive, recordId)) {
+  OpenContent();
+}
+
+void TSFSFileStream::OpenContent() {
   if (TSFSAdvancedFileStream::IsStreamHeader(*user_))
     advanced_ = std::make_unique<TSFSAdvancedFileStream>(*user_, user_->ReadOnly());
   user_->SetPosition(0);

@@ -21,6 +21,9 @@ class TSFSUserFileStream : public TGStream {
   // fmCreate creates the file (and its folders) or empties an existing one; other modes
   // open an existing file, read only when the two lowest bits are 0.
   TSFSUserFileStream(TSingleFileSystem* archive, std::string_view path, uint32_t mode);
+  // The file of a directory record, read only: how the archive's own walks open the files
+  // they meet without looking their paths up again.
+  TSFSUserFileStream(TSingleFileSystem* archive, int32_t recordId);
   ~TSFSUserFileStream() override;
   size_t Read(void* buffer, size_t count) override;
   size_t Write(const void* buffer, size_t count) override;
@@ -34,6 +37,7 @@ class TSFSUserFileStream : public TGStream {
  private:
   friend class TSingleFileSystem;
   TSingleFileSystem* Live() const;
+  void Opened(std::string_view path);
   TSingleFileSystem* archive_;
   int32_t id_ = -1;
   int64_t pos_ = 0;
@@ -80,6 +84,8 @@ class TSFSAdvancedFileStream : public TGStream {
   void WriteHeader();
   void EnsureBlock(int32_t index);
   void LoadBlock(int32_t index);
+  // Decompresses and checks block `index` into `out`, which holds its size.
+  void DecodeBlock(int32_t index, uint8_t* out);
   void FlushBlock();
   void WriteAt(int64_t pos, const void* data, size_t count);
   void ExtendTo(int64_t size);
@@ -107,6 +113,8 @@ class TSFSFileStream : public TGStream {
   // only when the two lowest bits are 0. Passwords are refused.
   TSFSFileStream(TSingleFileSystem* archive, uint8_t compression, std::string_view password,
                  std::string_view path, uint32_t mode);
+  // The file of a directory record, read only (see TSFSUserFileStream).
+  TSFSFileStream(TSingleFileSystem* archive, int32_t recordId);
   ~TSFSFileStream() override;
   size_t Read(void* buffer, size_t count) override;
   size_t Write(const void* buffer, size_t count) override;
@@ -120,6 +128,7 @@ class TSFSFileStream : public TGStream {
 
  private:
   void RequireWritable(const char* operation) const;
+  void OpenContent();
   std::unique_ptr<TSFSUserFileStream> user_;
   std::unique_ptr<TSFSAdvancedFileStream> advanced_;
 };

@@ -148,30 +148,77 @@ void ListFiles(TGFileSystem* fs, std::vector<std::string>& list, std::string_vie
 
 // ---------------------------------------------------------------------------------------
 
-TGNativeFileSystem::TGNativeFileSystem(TGObject* owner, const std::string& root)
-    : TGFileSystem(owner), root_(AbsolutePath(root)) {
-  IndexFolder(root_, "");
+namespace {
+
+std::string RealPath(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (!real) return {};
+  std::string out = real;
+  std::free(real);
+  return out;
 }
 
-void TGNativeFileSystem::IndexFolder(const std::string& native, const std::string& relative) {
-  DIR* d = ::opendir(native.c_str());
-  if (!d) return;
-  std::vector<std::string> folders;
-  while (dirent* e = ::readdir(d)) {
-    std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    std::string rel = relative.empty() ? name : relative + "/" + name;
-    index_.emplace(FoldPath(rel), rel);
-    bool isDir = e->d_type == DT_DIR;
-    if (e->d_type == DT_UNKNOWN) {
-      struct stat st {};
-      isDir = ::lstat((native + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    }
-    if (isDir) folders.push_back(name);
+// `inner` is `outer` or lies below it.
+bool Within(const std::string& inner, const std::string& outer) {
+  return inner.size() >= outer.size() && inner.compare(0, outer.size(), outer) == 0 &&
+         (inner.size() == outer.size() || outer == "/" || inner[outer.size()] == '/');
+}
+
+}  // namespace
+
+TGNativeFileSystem::TGNativeFileSystem(TGObject* owner, const std::string& root)
+    : TGFileSystem(owner), root_(AbsolutePath(root)), realRoot_(RealPath(root_)) {
+  IndexTree();
+}
+
+bool TGNativeFileSystem::MayFollowFolderLink(const std::string& link,
+                                             const std::string& relativeFolder) const {
+  std::string target = RealPath(link);
+  if (target.empty() || realRoot_.empty()) return false;
+  // Into the tree: what it shows is reachable without it. Around the tree: the root would
+  // show again inside itself.
+  if (Within(target, realRoot_) || Within(realRoot_, target)) return false;
+  // Onto a folder on the way here, through links followed earlier: a cycle outside.
+  std::string folder = root_;
+  for (const std::string& part : SplitString(relativeFolder, '/')) {
+    if (part.empty()) continue;
+    folder += "/" + part;
+    if (Within(RealPath(folder), target)) return false;
   }
-  ::closedir(d);
-  for (const std::string& f : folders)
-    IndexFolder(native + "/" + f, relative.empty() ? f : relative + "/" + f);
+  return true;
+}
+
+void TGNativeFileSystem::IndexTree() {
+  // Breadth first with a queue of its own, so no tree is too deep for it.
+  std::deque<std::string> queue{""};  // relative folders with "/" separators
+  while (!queue.empty()) {
+    std::string relative = std::move(queue.front());
+    queue.pop_front();
+    std::string native = relative.empty() ? root_ : root_ + "/" + relative;
+    DIR* d = ::opendir(native.c_str());
+    if (!d) continue;
+    while (dirent* e = ::readdir(d)) {
+      std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      std::string rel = relative.empty() ? name : relative + "/" + name;
+      index_.emplace(FoldPath(rel), rel);
+      unsigned char type = e->d_type;
+      if (type == DT_UNKNOWN) {
+        struct stat st {};
+        if (::lstat((native + "/" + name).c_str(), &st) == 0)
+          type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+      }
+      if (type == DT_LNK) {
+        struct stat st {};
+        if (::stat((native + "/" + name).c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+            !MayFollowFolderLink(native + "/" + name, relative))
+          continue;
+        type = DT_DIR;
+      }
+      if (type == DT_DIR) queue.push_back(rel);
+    }
+    ::closedir(d);
+  }
 }
 
 void TGNativeFileSystem::Remember(const std::string& relative) {
@@ -233,11 +280,19 @@ int32_t TGNativeFileSystem::FindFirst(std::string_view pattern, int32_t attribut
   std::string dir = ResolvePath(folder);
   DIR* d = ::opendir(dir.c_str());
   if (!d) return 18;
+  std::string relativeFolder;  // as the disk spells it, for the link check
+  if (dir.size() > root_.size()) relativeFolder = dir.substr(root_.size() + (root_ == "/" ? 0 : 1));
   while (dirent* e = ::readdir(d)) {
     std::string name = e->d_name;
     if (name == "." || name == ".." || !MatchesMask(name, mask)) continue;
     struct stat st {};
     if (::stat((dir + "/" + name).c_str(), &st) != 0) continue;
+    // Links to files are followed; links to folders only where they lead neither back into
+    // the tree nor round in a cycle, so a walk over the tree always ends.
+    struct stat link {};
+    if (S_ISDIR(st.st_mode) && ::lstat((dir + "/" + name).c_str(), &link) == 0 &&
+        S_ISLNK(link.st_mode) && !MayFollowFolderLink(dir + "/" + name, relativeFolder))
+      continue;
     int32_t attr = S_ISDIR(st.st_mode) ? faDirectory : faArchive;
     if (name[0] == '.') attr |= faHidden;
     if ((st.st_mode & 0200) == 0) attr |= faReadOnly;

@@ -80,7 +80,8 @@ class TGFileSystem : public TGObject {
 
 // A folder on disk. The names below the root are indexed when the file system is made, and
 // every path is resolved through that index without regard to case; names made through this
-// object join the index.
+// object join the index. Links to files are followed; links to folders only when they lead
+// neither back into the tree nor round in a cycle.
 class TGNativeFileSystem : public TGFileSystem {
  public:
   TGNativeFileSystem(TGObject* owner, const std::string& root);
@@ -105,10 +106,13 @@ class TGNativeFileSystem : public TGFileSystem {
   std::unique_ptr<TGStream> DoOpenStream(std::string_view path, uint32_t mode) override;
 
  private:
-  void IndexFolder(const std::string& native, const std::string& relative);
+  void IndexTree();
+  // A link to a folder, lying in `relativeFolder` ("/" separators), may be followed.
+  bool MayFollowFolderLink(const std::string& link, const std::string& relativeFolder) const;
   void Remember(const std::string& relative);
   void Forget(const std::string& relative);
   std::string root_;
+  std::string realRoot_;  // the root with every link resolved
   // Folded relative path ("gfx/a.png") -> the name on disk.
   std::unordered_map<std::string, std::string> index_;
 };

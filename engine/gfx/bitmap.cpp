@@ -91,6 +91,53 @@ std::string InflateExactly(std::string_view compressed, size_t size) {
   return out;
 }
 
+struct TGBitmapRowReader::Inflater {
+  z_stream z{};
+  bool started = false;
+  ~Inflater() {
+    if (started) inflateEnd(&z);
+  }
+};
+
+TGBitmapRowReader::TGBitmapRowReader(const TGBitmap& bitmap) : bitmap_(bitmap) {
+  if (bitmap.State() != 2) {
+    raw_ = bitmap.Pixels();
+    return;
+  }
+  const std::string& stored = bitmap.StoredBytes();
+  if (stored.size() > UINT32_MAX) DamagedData("block too large");
+  inflater_ = std::make_unique<Inflater>();
+  if (inflateInit(&inflater_->z) != Z_OK) DamagedData("zlib could not start");
+  inflater_->started = true;
+  inflater_->z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stored.data()));
+  inflater_->z.avail_in = static_cast<uInt>(stored.size());
+}
+
+TGBitmapRowReader::~TGBitmapRowReader() = default;
+
+const uint8_t* TGBitmapRowReader::Next(int32_t rows) {
+  size_t bytes = static_cast<size_t>(rows) * static_cast<size_t>(bitmap_.Width()) * 4;
+  size_t total = ByteSize(bitmap_.Width(), bitmap_.Height());
+  Assert(rows >= 0 && offset_ + bytes <= total);
+  if (raw_) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(raw_->data()) + offset_;
+    offset_ += bytes;
+    return p;
+  }
+  band_.resize(bytes);
+  z_stream& z = inflater_->z;
+  z.next_out = reinterpret_cast<Bytef*>(band_.data());
+  z.avail_out = static_cast<uInt>(bytes);
+  while (z.avail_out > 0) {
+    int rc = inflate(&z, Z_NO_FLUSH);
+    if (rc == Z_STREAM_END) break;
+    if (rc != Z_OK) DamagedData(z.msg ? z.msg : "the data ends early");
+  }
+  if (z.avail_out > 0) DamagedData("pixel count does not match the size");
+  offset_ += bytes;
+  return reinterpret_cast<const uint8_t*>(band_.data());
+}
+
 TGBitmap::TGBitmap(TGObject* owner) : TGObject(owner), pixels_(std::make_shared<std::string>()) {}
 
 void TGBitmap::AssignTo(TGObject* target) const {

@@ -90,6 +90,29 @@ class TGBitmap : public TGObject {
   uint8_t state_ = 0;
 };
 
+// Reads a picture's rows from the top, a band at a time, so that a compressed picture is
+// inflated piece by piece instead of into one copy of its full size. The bitmap must not
+// change while it is read.
+class TGBitmapRowReader {
+ public:
+  explicit TGBitmapRowReader(const TGBitmap& bitmap);
+  ~TGBitmapRowReader();
+  TGBitmapRowReader(const TGBitmapRowReader&) = delete;
+  TGBitmapRowReader& operator=(const TGBitmapRowReader&) = delete;
+
+  // The next `rows` rows, width × 4 bytes each without padding, valid until the next call.
+  // Damaged compressed data raises an error.
+  const uint8_t* Next(int32_t rows);
+
+ private:
+  const TGBitmap& bitmap_;
+  std::shared_ptr<const std::string> raw_;  // the pixels, when they are not compressed
+  size_t offset_ = 0;
+  std::string band_;
+  struct Inflater;
+  std::unique_ptr<Inflater> inflater_;
+};
+
 // Checks a size against the limits (and, for files, that both sides are positive); raises
 // an error naming the size.
 void CheckBitmapSize(int64_t width, int64_t height, bool allowEmpty = true,

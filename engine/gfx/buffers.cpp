@@ -82,7 +82,10 @@ TGPlatformBuffer* TGVertexBuffer::Handle() {
 void* TGVertexBuffer::Lock(int32_t count, int mode) {
   if (locked_) throw EngineError("Vertex buffer is already locked");
   if (mode != lmWrite && !readable_) throw EngineError("Vertex buffer invalid access mode");
-  if (count <= 0 || count > capacity_) count = capacity_;
+  // Handing out fewer than asked would let the caller write past the end.
+  if (count > capacity_)
+    throw EngineErrorFmt("Vertex buffer holds %d vertices; cannot lock %d", capacity_, count);
+  if (count <= 0) count = capacity_;
   void* p = Handle()->Lock(static_cast<size_t>(count) * static_cast<size_t>(stride_),
                            mode == lmRead && readable_);
   locked_ = true;
@@ -127,7 +130,9 @@ TGPlatformBuffer* TGIndexBuffer::Handle() {
 uint16_t* TGIndexBuffer::Lock(int32_t count, int mode) {
   if (locked_) throw EngineError("Index buffer is already locked");
   if (mode != lmWrite && !readable_) throw EngineError("Index buffer invalid access mode");
-  if (count <= 0 || count > capacity_) count = capacity_;
+  if (count > capacity_)
+    throw EngineErrorFmt("Index buffer holds %d indices; cannot lock %d", capacity_, count);
+  if (count <= 0) count = capacity_;
   void* p = Handle()->Lock(static_cast<size_t>(count) * 2, mode == lmRead && readable_);
   locked_ = true;
   return static_cast<uint16_t*>(p);

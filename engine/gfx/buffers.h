@@ -35,7 +35,8 @@ class TGVertexBuffer : public TGObject {
   TGVertexBuffer(TGObject* owner, int32_t capacity, uint32_t format, bool readable = false);
   ~TGVertexBuffer() override;
   // `count` vertices from the start (0: all). "Vertex buffer is already locked";
-  // "Vertex buffer invalid access mode" for reading a buffer that is not readable.
+  // "Vertex buffer invalid access mode" for reading a buffer that is not readable; more than
+  // the capacity is an error too.
   void* Lock(int32_t count, int mode);
   void Unlock();
 

@@ -57,6 +57,7 @@ TGGraphicsDevice::TGGraphicsDevice(std::unique_ptr<TGPlatformDevice> platform)
 
 TGGraphicsDevice::~TGGraphicsDevice() {
   // Pages and buffers give their memory back to the platform before the platform goes.
+  scratchTexture_.reset();
   delete batch_;
   batch_ = nullptr;
   storage_.reset();
@@ -274,6 +275,15 @@ TGIndexBuffer* TGGraphicsDevice::SharedIndexBuffer(int32_t count) {
   else if (sharedIndexBuffer_->Capacity() < rounded)
     sharedIndexBuffer_->SetCapacity(rounded);
   return sharedIndexBuffer_;
+}
+
+TGSimpleTexture* TGGraphicsDevice::ScratchTexture() {
+  if (!scratchTexture_) {
+    auto texture = std::make_unique<TGSimpleTexture>(nullptr, 256, 256);
+    texture->SetRenderTarget(true);
+    scratchTexture_ = std::move(texture);
+  }
+  return scratchTexture_.get();
 }
 
 std::string TGGraphicsDevice::NextScreenshotName(const std::string& folder) {

@@ -19,6 +19,7 @@ inline constexpr TGNotificationTag ntAfterReset{"AfterReset"};
 class TGManagedTexturesStorage;
 class TGSpriteBatch;
 class TGDefaultPoolTextureLocker;
+class TGSimpleTexture;
 
 class EGraphicsDevice : public EGException {
  public:
@@ -103,6 +104,9 @@ class TGGraphicsDevice : public TGDeviceState {
   TGVertexBuffer* SharedVertexBuffer(uint32_t format, int32_t count, int32_t stride);
   // At least `count` indices, rounded up to a multiple of 256.
   TGIndexBuffer* SharedIndexBuffer(int32_t count);
+  // A 256 x 256 render target for drawing off screen (masks), made on first use and owned by
+  // the device.
+  TGSimpleTexture* ScratchTexture();
 
   TGManagedTexturesStorage& Storage() { return *storage_; }
   TGSpriteBatch& Batch() { return *batch_; }
@@ -159,6 +163,7 @@ class TGGraphicsDevice : public TGDeviceState {
   std::unique_ptr<TGDefaultPoolTextureLocker> locker_;
   std::vector<TGVertexBuffer*> sharedVertexBuffers_;
   TGIndexBuffer* sharedIndexBuffer_ = nullptr;
+  std::unique_ptr<TGSimpleTexture> scratchTexture_;
 };
 
 // The device, or none before it is made.

@@ -120,6 +120,8 @@ class TGPlatformTexture {
   // Copies a w x h block of 0xAARRGGBB pixels (rows `pitch` bytes apart) to (x, y).
   virtual void Upload(int32_t x, int32_t y, int32_t w, int32_t h, const void* pixels,
                       int32_t pitch) = 0;
+  // Makes every pixel transparent black, on the device.
+  virtual void Clear() = 0;
 };
 
 // Memory of a vertex or index buffer on the platform.

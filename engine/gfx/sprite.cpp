@@ -43,6 +43,9 @@ void TGSprite::SetRect(float left, float top, float right, float bottom) {
 
 void TGSprite::SetBitmap(const TGBitmap& bitmap) {
   texture_->SetBitmap(bitmap);
+  // The picture is only held for uploading from now on (hit tests read single pixels): keep
+  // it compressed where that pays. Decoders and ".spr" files in state 2 arrive so already.
+  texture_->Data()->Bitmap->SetCompressed(true);
   int32_t w = bitmap.Width(), h = bitmap.Height();
   SetRect(0, 0, static_cast<float>(w), static_cast<float>(h));
   if (w > 2048 || h > 1024)
@@ -232,7 +235,7 @@ void TGSymbol::GraphicFreeing(TGObject*) {
 
 void TGSymbol::SetTransform(const TGMatrix& m) {
   transform_ = m;
-  inverse_ = InverseMatrix(m);
+  invertible_ = InvertMatrix(m, inverse_);
 }
 
 void TGSymbol::SetPlacement(float x, float y, float pivotX, float pivotY, float angle, float scaleX,
@@ -285,16 +288,19 @@ void TGSymbol::Update(float deltaTime) {
 }
 
 bool TGSymbol::HitTest(TGVec3 point) {
-  if (!instance_) return false;
+  // A transform without an inverse squeezes the graphic onto a line or a point: nothing to hit.
+  if (!instance_ || !invertible_) return false;
   return instance_->HitTest(TransformPoint(inverse_, point));
 }
 
-TGMatrix InverseMatrix(const TGMatrix& m) {
+bool InvertMatrix(const TGMatrix& m, TGMatrix& inverse) {
   // Affine in x and y (the engine's 2D transforms): invert the 2 x 2 part and the offset.
   float a = m.m[0][0], b = m.m[0][1], c = m.m[1][0], d = m.m[1][1];
   float det = a * d - b * c;
-  if (std::fabs(det) < 1e-12f) return TGMatrix::Identity();
-  TGMatrix r = TGMatrix::Identity();
+  // Scaled this far down, the inverse would overflow rather than mean anything.
+  if (!std::isfinite(det) || std::fabs(det) < 1e-12f) return false;
+  TGMatrix& r = inverse;
+  r = TGMatrix::Identity();
   r.m[0][0] = d / det;
   r.m[0][1] = -b / det;
   r.m[1][0] = -c / det;
@@ -304,7 +310,7 @@ TGMatrix InverseMatrix(const TGMatrix& m) {
   r.m[3][1] = -(tx * r.m[0][1] + ty * r.m[1][1]);
   r.m[2][2] = m.m[2][2] != 0 ? 1 / m.m[2][2] : 1;
   r.m[3][2] = -m.m[3][2] * r.m[2][2];
-  return r;
+  return true;
 }
 
 TGTriMesh::TGTriMesh(TGObject* owner) : TGGraphic(owner) {
@@ -334,6 +340,7 @@ TGManagedTexture& TGTriMesh::Texture() {
 }
 
 void TGTriMesh::SetTexture(TGManagedTexture* texture) {
+  if (texture == texture_) return;
   delete texture_;
   texture_ = texture;
   if (texture_) texture_->SetOwner(this);

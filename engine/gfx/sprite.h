@@ -160,12 +160,14 @@ class TGSymbol : public TGGraphic {
   TGParticleSystem* particles_;
   TGMatrix transform_ = TGMatrix::Identity();
   TGMatrix inverse_ = TGMatrix::Identity();
+  bool invertible_ = true;
   TGGraphic* instance_ = nullptr;
   TGGraphic* graphic_ = nullptr;
 };
 
-// The inverse of an affine matrix (identity when it has none).
-TGMatrix InverseMatrix(const TGMatrix& m);
+// The inverse of an affine matrix into `inverse`; false, leaving it unspecified, when the
+// matrix has none (a scale of 0 in x or y).
+bool InvertMatrix(const TGMatrix& m, TGMatrix& inverse);
 
 // A textured triangle list: 32-byte vertices (position, normal, u, v).
 class TGTriMesh : public TGGraphic {
@@ -187,6 +189,7 @@ class TGTriMesh : public TGGraphic {
   void SetVertexCount(int count);
   int VertexCount() const { return static_cast<int>(vertices_.size()); }
   TGManagedTexture& Texture();
+  // Takes the texture (owned from now on) and frees the one held before, unless it is the same.
   void SetTexture(TGManagedTexture* texture);
 
   void Render() override;

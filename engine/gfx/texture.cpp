@@ -8,12 +8,40 @@
 
 namespace {
 
-// Stamped into a texture each time its handle is asked for; eviction frees the oldest.
-int32_t gUseCounter = 0;
+// Stamped into a texture each time its handle is asked for; eviction frees the oldest. 64
+// bits never run out in a session, and stamps are compared by their difference anyway.
+uint64_t gUseCounter = 0;
 
-int32_t Pow2(int32_t n) { return static_cast<int32_t>(NextPowerOfTwo(n)); }
+int32_t Pow2(int32_t n) {
+  return static_cast<int32_t>(NextPowerOfTwo(n));
+}
+
+// Writes `rect` of `texture` a band of rows at a time through the locker: `fill` gets the
+// first row of the band (counted from the rectangle's top), the number of rows and the
+// memory to write them to, rows `pitch` bytes apart.
+template <typename Fill>
+void UploadInBands(TGSimpleTexture& texture, const TGRect& rect, Fill&& fill) {
+  int32_t w = rect.Right - rect.Left, h = rect.Bottom - rect.Top;
+  int32_t band = TGDefaultPoolTextureLocker::BandRows(w);
+  for (int32_t y = 0; y < h; y += band) {
+    int32_t rows = std::min(band, h - y);
+    int32_t pitch = 0;
+    uint8_t* dst = texture.Lock({rect.Left, rect.Top + y, rect.Right, rect.Top + y + rows}, pitch);
+    try {
+      fill(y, rows, dst, pitch);
+    } catch (...) {
+      texture.Unlock();
+      throw;
+    }
+    texture.Unlock();
+  }
+}
 
 }  // namespace
+
+void SetTextureUseCounter(uint64_t value) {
+  gUseCounter = value;
+}
 
 TGSimpleTexture::TGSimpleTexture(TGObject* owner, int32_t width, int32_t height)
     : TGTexture(owner), width_(width), height_(height) {
@@ -68,11 +96,8 @@ TGPlatformTexture* TGSimpleTexture::GetHandle() {
   lastUse_ = ++gUseCounter;
   if (!platform_) {
     Realize();
-    if (!renderTarget_) {
-      // A new texture starts transparent black rather than with whatever memory held.
-      std::vector<uint8_t> zeros(static_cast<size_t>(width_) * height_ * 4);
-      platform_->Upload(0, 0, width_, height_, zeros.data(), width_ * 4);
-    }
+    // A new texture starts transparent black rather than with whatever memory held.
+    if (!renderTarget_) platform_->Clear();
   }
   return platform_.get();
 }
@@ -83,8 +108,7 @@ void TGSimpleTexture::Realize() {
   int32_t limit = device.Platform().MaxTextureSize();
   if (width_ > limit || height_ > limit) throw EngineError("Texture size too large");
   int64_t bytes = int64_t{Pow2(width_)} * Pow2(height_) * 4;
-  if (device.VideoMemoryUsed + bytes > device.TextureMemoryBudget)
-    device.Storage().Evict(bytes);
+  if (device.VideoMemoryUsed + bytes > device.TextureMemoryBudget) device.Storage().Evict(bytes);
   CreateWithAttempt(1);
 }
 
@@ -148,14 +172,14 @@ void TGSimpleTexture::SetBitmap(const TGBitmap& bitmap) {
   width_ = bitmap.Width();
   height_ = bitmap.Height();
   if (IsEmpty()) return;
-  std::shared_ptr<const std::string> pixels = bitmap.Pixels();
-  int32_t pitch = 0;
-  uint8_t* dst = LockAll(pitch);
-  for (int32_t y = 0; y < height_; ++y)
-    std::memcpy(dst + static_cast<size_t>(y) * pitch,
-                pixels->data() + static_cast<size_t>(y) * width_ * 4,
-                static_cast<size_t>(width_) * 4);
-  Unlock();
+  TGBitmapRowReader reader(bitmap);
+  size_t row = static_cast<size_t>(width_) * 4;
+  UploadInBands(*this, {0, 0, width_, height_},
+                [&](int32_t, int32_t rows, uint8_t* dst, int32_t pitch) {
+                  const uint8_t* src = reader.Next(rows);
+                  for (int32_t y = 0; y < rows; ++y)
+                    std::memcpy(dst + static_cast<size_t>(y) * pitch, src + y * row, row);
+                });
 }
 
 void TGSimpleTexture::ReadBitmap(TGBitmap& bitmap) {
@@ -183,25 +207,27 @@ TGPlatformTexture* TGManagedTextureData::GetHandle(bool grey) {
 }
 
 void TGManagedTextureData::Upload(Copy& copy, bool grey) {
-  std::shared_ptr<const std::string> pixels = Bitmap->Pixels();
-  int32_t w = Bitmap->Width(), h = Bitmap->Height(), pitch = 0;
-  uint8_t* dst = copy.Page->Lock(copy.Rect, pitch);
-  for (int32_t y = 0; y < h; ++y) {
-    const auto* src = reinterpret_cast<const uint8_t*>(pixels->data()) + static_cast<size_t>(y) * w * 4;
-    uint8_t* row = dst + static_cast<size_t>(y) * pitch;
-    if (!grey) {
-      std::memcpy(row, src, static_cast<size_t>(w) * 4);
-      continue;
+  // Band by band: a compressed picture is inflated a band at a time, never whole.
+  TGBitmapRowReader reader(*Bitmap);
+  size_t w = static_cast<size_t>(Bitmap->Width());
+  UploadInBands(*copy.Page, copy.Rect, [&](int32_t, int32_t rows, uint8_t* dst, int32_t pitch) {
+    const uint8_t* band = reader.Next(rows);
+    for (int32_t y = 0; y < rows; ++y) {
+      const uint8_t* src = band + y * w * 4;
+      uint8_t* row = dst + static_cast<size_t>(y) * pitch;
+      if (!grey) {
+        std::memcpy(row, src, w * 4);
+        continue;
+      }
+      for (size_t x = 0; x < w; ++x) {
+        const uint8_t* p = src + x * 4;  // B, G, R, A
+        uint8_t luma =
+            static_cast<uint8_t>(((p[2] * 76) >> 8) + ((p[1] * 151) >> 8) + ((p[0] * 28) >> 8));
+        row[x * 4] = row[x * 4 + 1] = row[x * 4 + 2] = luma;
+        row[x * 4 + 3] = p[3];
+      }
     }
-    for (int32_t x = 0; x < w; ++x) {
-      const uint8_t* p = src + x * 4;  // B, G, R, A
-      uint8_t luma = static_cast<uint8_t>(((p[2] * 76) >> 8) + ((p[1] * 151) >> 8) +
-                                          ((p[0] * 28) >> 8));
-      row[x * 4] = row[x * 4 + 1] = row[x * 4 + 2] = luma;
-      row[x * 4 + 3] = p[3];
-    }
-  }
-  copy.Page->Unlock();
+  });
 }
 
 void TGManagedTextureData::PageReleased(TGObject* page) {
@@ -212,7 +238,9 @@ void TGManagedTextureData::PageReleased(TGObject* page) {
 TGManagedTexture::TGManagedTexture(TGObject* owner)
     : TGTexture(owner), data_(new TGManagedTextureData()) {}
 
-TGManagedTexture::~TGManagedTexture() { ReleaseData(); }
+TGManagedTexture::~TGManagedTexture() {
+  ReleaseData();
+}
 
 void TGManagedTexture::ReleaseData() {
   if (data_ && --data_->RefCount == 0) delete data_;
@@ -227,10 +255,16 @@ void TGManagedTexture::AssignTo(TGObject* target) const {
   ++data_->RefCount;
 }
 
-void TGManagedTexture::SetWidth(int32_t) { Assert(false); }
-void TGManagedTexture::SetHeight(int32_t) { Assert(false); }
+void TGManagedTexture::SetWidth(int32_t) {
+  Assert(false);
+}
+void TGManagedTexture::SetHeight(int32_t) {
+  Assert(false);
+}
 
-void TGManagedTexture::MakeEmpty() { SetBitmap(TGBitmap()); }
+void TGManagedTexture::MakeEmpty() {
+  SetBitmap(TGBitmap());
+}
 
 void TGManagedTexture::SetBitmap(const TGBitmap& bitmap) {
   ReleaseData();
@@ -238,7 +272,9 @@ void TGManagedTexture::SetBitmap(const TGBitmap& bitmap) {
   data_->Bitmap->Assign(&bitmap);
 }
 
-void TGManagedTexture::ReadBitmap(TGBitmap& bitmap) { bitmap.Assign(data_->Bitmap); }
+void TGManagedTexture::ReadBitmap(TGBitmap& bitmap) {
+  bitmap.Assign(data_->Bitmap);
+}
 
 bool TGManagedTexture::SameTexture(TGTexture* other) {
   auto* o = dynamic_cast<TGManagedTexture*>(other);
@@ -267,13 +303,14 @@ void TGManagedTexture::Bind(int stage) {
   device.Platform().SetTextureWrap(stage, own);
 }
 
-TGManagedTexturesStorage::~TGManagedTexturesStorage() { ReleaseAll(); }
+TGManagedTexturesStorage::~TGManagedTexturesStorage() {
+  ReleaseAll();
+}
 
 bool TGManagedTexturesStorage::Allocate(int32_t w, int32_t h, TGRect& rect,
                                         TGSimpleTexture*& page) {
-  TGSurfaceRect* r = allocator_.Allocate(w, h, [this](int32_t pw, int32_t ph) -> TGObject* {
-    return CreatePage(pw, ph);
-  });
+  TGSurfaceRect* r = allocator_.Allocate(
+      w, h, [this](int32_t pw, int32_t ph) -> TGObject* { return CreatePage(pw, ph); });
   if (!r) return false;
   rect = {r->X, r->Y, r->X + w, r->Y + h};
   page = static_cast<TGSimpleTexture*>(r->Surface);
@@ -281,21 +318,17 @@ bool TGManagedTexturesStorage::Allocate(int32_t w, int32_t h, TGRect& rect,
 }
 
 TGSimpleTexture* TGManagedTexturesStorage::CreatePage(int32_t w, int32_t h) {
-  auto* page = new TGSimpleTexture(nullptr, w, h);
-  pages_.push_back(page);
-  try {
-    page->GetHandle();  // realized at once, so running out of memory shows here
-  } catch (...) {
-    pages_.pop_back();
-    delete page;
-    throw;
-  }
-  return page;
+  // Realized at once, so running out of memory shows here, and only then listed: making it
+  // evicts pages to find room, and a listed page could be evicted in its own making.
+  auto page = std::make_unique<TGSimpleTexture>(nullptr, w, h);
+  page->GetHandle();
+  pages_.push_back(page.get());
+  return page.release();
 }
 
 void TGManagedTexturesStorage::Evict(int64_t bytes) {
   std::stable_sort(pages_.begin(), pages_.end(), [](TGSimpleTexture* a, TGSimpleTexture* b) {
-    return a->LastUse() < b->LastUse();
+    return static_cast<int64_t>(a->LastUse() - b->LastUse()) < 0;
   });
   int64_t freed = 0;
   while (!pages_.empty() && freed < bytes) {
@@ -317,30 +350,45 @@ void TGManagedTexturesStorage::ReleaseAll() {
   }
 }
 
+int32_t TGDefaultPoolTextureLocker::BandRows(int32_t width) {
+  return static_cast<int32_t>(std::max<int64_t>(1, kScratchPixels / std::max(width, 1)));
+}
+
 uint8_t* TGDefaultPoolTextureLocker::Lock(TGSimpleTexture* texture, const TGRect& rect,
                                           int32_t& pitch) {
   Assert(texture_ == nullptr);
   int32_t w = rect.Right - rect.Left, h = rect.Bottom - rect.Top;
   Assert(w > 0 && h > 0 && rect.Left >= 0 && rect.Top >= 0 && rect.Right <= texture->Width() &&
          rect.Bottom <= texture->Height());
-  // The scratch image grows for pictures larger than it, which would not upload otherwise.
-  int32_t sw = std::max(kWidth, w), sh = std::max(kHeight, h);
-  if (sw != scratchWidth_ || sh != scratchHeight_ || scratch_.empty()) {
-    scratch_.assign(static_cast<size_t>(sw) * sh * 4, 0);
-    scratchWidth_ = sw;
-    scratchHeight_ = sh;
+  size_t bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
+  if (int64_t{w} * h <= kScratchPixels) {
+    if (scratch_.empty()) scratch_.resize(static_cast<size_t>(kScratchPixels) * 4);
+    memory_ = scratch_.data();
+  } else {
+    large_.resize(bytes);
+    memory_ = large_.data();
   }
   texture_ = texture;
   rect_ = rect;
-  pitch = scratchWidth_ * 4;
-  return scratch_.data();
+  pitch_ = w * 4;
+  pitch = pitch_;
+  return memory_;
 }
 
 void TGDefaultPoolTextureLocker::Unlock() {
   Assert(texture_ != nullptr);
   TGSimpleTexture* texture = texture_;
   texture_ = nullptr;
+  struct GiveBack {
+    std::vector<uint8_t>& large;
+    ~GiveBack() { std::vector<uint8_t>().swap(large); }
+  } giveBack{large_};
   if (TGPlatformTexture* platform = texture->GetHandle())
     platform->Upload(rect_.Left, rect_.Top, rect_.Right - rect_.Left, rect_.Bottom - rect_.Top,
-                     scratch_.data(), scratchWidth_ * 4);
+                     memory_, pitch_);
+}
+
+void TGDefaultPoolTextureLocker::Release() {
+  std::vector<uint8_t>().swap(scratch_);
+  std::vector<uint8_t>().swap(large_);
 }

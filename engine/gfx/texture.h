@@ -70,7 +70,9 @@ class TGSimpleTexture : public TGTexture {
   void Release();
 
   bool Realized() const { return platform_ != nullptr; }
-  int32_t LastUse() const { return lastUse_; }
+  // The use counter's value at the last request for the handle. Compare stamps by their
+  // difference, which stays right when the counter wraps.
+  uint64_t LastUse() const { return lastUse_; }
   int64_t Charge() const { return charge_; }
 
  private:
@@ -82,7 +84,7 @@ class TGSimpleTexture : public TGTexture {
   bool renderTarget_ = false;
   int32_t width_, height_;
   bool locked_ = false;
-  int32_t lastUse_ = 0;
+  uint64_t lastUse_ = 0;
   int64_t charge_ = 0;
 };
 
@@ -146,6 +148,7 @@ class TGManagedTexturesStorage {
   ~TGManagedTexturesStorage();
   // A w x h place on some page; the page is made when nothing fits.
   bool Allocate(int32_t w, int32_t h, TGRect& rect, TGSimpleTexture*& page);
+  // A page of w x h, realized, then listed: making it may evict other pages, never itself.
   TGSimpleTexture* CreatePage(int32_t w, int32_t h);
   // Frees the least recently used pages until `bytes` are freed or none is left.
   void Evict(int64_t bytes);
@@ -159,25 +162,33 @@ class TGManagedTexturesStorage {
   std::vector<TGSimpleTexture*> pages_;
 };
 
-// Writes into textures through a scratch image of at most 2048 x 1024 pixels.
+// Writes into textures through a scratch image of 2048 x 1024 pixels. The engine's own uploads
+// go in bands that fit it (BandRows), so a large picture needs no host memory of its size; a
+// lock of a larger rectangle gets memory of its own, given back at Unlock.
 class TGDefaultPoolTextureLocker {
  public:
+  static constexpr int64_t kScratchPixels = int64_t{2048} * 1024;
+  // Memory for the rectangle's pixels, rows `pitch` bytes apart; the texture's content is
+  // not fetched. Unlock copies it into the texture.
   uint8_t* Lock(TGSimpleTexture* texture, const TGRect& rect, int32_t& pitch);
   void Unlock();
-  void Release() {
-    scratch_.clear();
-    scratch_.shrink_to_fit();
-  }
+  void Release();
   bool Locked() const { return texture_ != nullptr; }
+  size_t ScratchBytes() const { return scratch_.size(); }
+  // How many rows of `width` pixels one lock of the scratch image holds (at least one).
+  static int32_t BandRows(int32_t width);
 
  private:
-  static constexpr int32_t kWidth = 2048, kHeight = 1024;
   std::vector<uint8_t> scratch_;
-  int32_t scratchWidth_ = 0, scratchHeight_ = 0;
+  std::vector<uint8_t> large_;  // a lock beyond the scratch image, until Unlock
+  uint8_t* memory_ = nullptr;
+  int32_t pitch_ = 0;
   TGSimpleTexture* texture_ = nullptr;
   TGRect rect_;
 };
 
 // The device's texture storage and locker, made with the device.
 TGManagedTexturesStorage& TextureStorage();
+// Where the use counter stands; a test moves it near the end of a range.
+void SetTextureUseCounter(uint64_t value);
 TGDefaultPoolTextureLocker& TextureLocker();

@@ -129,7 +129,6 @@ void TGResourceLibrary::Mount(TGFileSystem* fs, TGAbstractStartupLog* log,
   TGAbstractStartupLog quiet;
   if (!log) log = &quiet;
   if (!NoCaching && requiredCacheSpace > 0 && !FileExists(CachePath())) {
-    ForceFolders(CacheFolder);
     int64_t free = FreeDiskSpace(CacheFolder);
     if (free >= 0 && free < requiredCacheSpace)
       throw EngineErrorFmt("Application requires at least %d Mb of free disk space",
@@ -137,7 +136,16 @@ void TGResourceLibrary::Mount(TGFileSystem* fs, TGAbstractStartupLog* log,
   }
   if (!NoCaching) {
     int64_t start = NowMs();
-    BuildCache(log);
+    try {
+      BuildCache(log);
+    } catch (const std::exception& e) {
+      // The cache only holds copies: without it every picture is read from its source.
+      LogFmt("The picture cache \"%s\" cannot be used, so the game runs without it: %s",
+             CachePath(), ExceptionMessage(e));
+      delete cache_;
+      cache_ = nullptr;
+      NoCaching = true;
+    }
     LogFmt("Caching time: %d", NowMs() - start);
   }
   attributes_ = new TGAttributeTable(this, fs);
@@ -194,19 +202,19 @@ void TGResourceLibrary::BuildCache(TGAbstractStartupLog* log) {
     // has another stamp and is made again.
     if (stamp != -1 && cache_->FileAge(file) == stamp) continue;
     if (Announce(file)) log->AddMessage("Caching " + file);
+    std::unique_ptr<TGResource> picture;
     try {
       std::unique_ptr<TGStream> source = fs_->OpenStream(file, fmOpenRead);
-      std::unique_ptr<TGResource> picture(
-          cls->CreateLoaded(nullptr, URLOfPath(file), *source, nullptr));
-      WriteCacheEntry(file, *picture, stamp);
+      picture.reset(cls->CreateLoaded(nullptr, URLOfPath(file), *source, nullptr));
     } catch (const std::exception& e) {
-      std::string message = dynamic_cast<const EGException*>(&e)
-                                ? static_cast<const EGException&>(e).Message()
-                                : std::string(e.what());
+      std::string message = ExceptionMessage(e);
       AppendBadGraphicsLine(BadGraphicsPath, file + ": " + message);
       log->AddError(Format("Error loading \"%s\": %s", file, message));
       if (cache_->FileExists(file)) cache_->DeleteFile(file);
     }
+    // A picture that cannot be written is the cache's fault (a full or read-only disk), not
+    // the picture's: that ends the build, and Mount carries on without the cache.
+    if (picture) WriteCacheEntry(file, *picture, stamp);
     log->SetFraction(static_cast<float>(i + 1) / static_cast<float>(files.size()));
   }
 }
@@ -269,9 +277,7 @@ int TGResourceLibrary::IndexOf(std::string_view url) {
     try {
       Load(url);
     } catch (const std::exception& e) {
-      std::string message = dynamic_cast<const EGException*>(&e)
-                                ? static_cast<const EGException&>(e).Message()
-                                : std::string(e.what());
+      std::string message = ExceptionMessage(e);
       // Registered empty, so later requests get it at once instead of failing again.
       if (!Find(url)) NewResource(url);
       ReportLoadError(NormalizeURL(url), *cls, message);
@@ -461,26 +467,47 @@ void TGResourceLibrary::SetWatching(bool on) {
   auto* native = dynamic_cast<TGNativeFileSystem*>(fs_);
   if (!native || watcher_) return;
   watcher_ = new TGDirectoryWatcher(this, native->Root());
-  watcher_->SetOnModified([this](const std::string& name) {
+  auto changed = [this](const std::string& name) {
     std::string url = URLOfPath(name);
-    if (!IsLoaded(url)) return;
-    std::string normal = NormalizeURL(url);
-    auto it = std::lower_bound(
-        pendingReloads_.begin(), pendingReloads_.end(), normal,
-        [](const std::string& a, const std::string& b) { return CompareText(a, b) < 0; });
-    if (it == pendingReloads_.end() || !SameText(*it, normal)) pendingReloads_.insert(it, normal);
-  });
+    if (IsLoaded(url)) QueueReload(NormalizeURL(url));
+  };
+  watcher_->SetOnModified(changed);
+  // Many editors save through a temporary file that they rename over the old one.
+  watcher_->OnRenamed = [changed](const std::string&, const std::string& newName) {
+    changed(newName);
+  };
   watcher_->Start();
+}
+
+void TGResourceLibrary::QueueReload(const std::string& url) {
+  auto it = std::lower_bound(
+      pendingReloads_.begin(), pendingReloads_.end(), url,
+      [](const std::string& a, const std::string& b) { return CompareText(a, b) < 0; });
+  if (it == pendingReloads_.end() || !SameText(*it, url)) pendingReloads_.insert(it, url);
+}
+
+int TGResourceLibrary::CollectChanges() {
+  return watcher_ ? watcher_->DispatchPending() : 0;
+}
+
+void TGResourceLibrary::ReloadIfDue(int64_t nowMs) {
+  if (!watcher_ || nowMs - lastReloadTick_ < kReloadIntervalMs) return;
+  lastReloadTick_ = nowMs;
+  ReloadTick();
 }
 
 void TGResourceLibrary::ReloadTick() {
   if (!watcher_) return;
-  watcher_->DispatchPending();
+  CollectChanges();
   if (pendingReloads_.empty()) return;
   std::vector<std::string> work = std::move(pendingReloads_);
   pendingReloads_.clear();
-  // Reloads read the sources themselves, never the cache.
-  TGSingleFileSystem* cache = cache_;
+  // Reloads read the sources themselves, never the cache; it comes back however this ends.
+  struct CacheAside {
+    TGSingleFileSystem*& slot;
+    TGSingleFileSystem* saved;
+    ~CacheAside() { slot = saved; }
+  } aside{cache_, cache_};
   cache_ = nullptr;
   for (const std::string& url : work) {
     TGResource* r = Find(url);
@@ -490,15 +517,15 @@ void TGResourceLibrary::ReloadTick() {
       Log(url + " skipped");
       continue;
     }
-    std::unique_ptr<TGStream> s;
     try {
-      s = OpenStream(url, fmOpenRead);
-    } catch (const EGFileOpenError&) {
-      pendingReloads_.push_back(url);  // still being written: next time
-      Log(url + " skipped for next time");
-      continue;
-    }
-    try {
+      std::unique_ptr<TGStream> s;
+      try {
+        s = OpenStream(url, fmOpenRead);
+      } catch (const EGFileOpenError&) {
+        QueueReload(url);  // still being written: next time
+        Log(url + " skipped for next time");
+        continue;
+      }
       r->LoadFromStream(*s, this);
       r->Notify(&ntReloaded);
       Log(url + " reloaded");
@@ -506,5 +533,4 @@ void TGResourceLibrary::ReloadTick() {
       LogFmt("%s could not be reloaded: %s", url, e.Message());
     }
   }
-  cache_ = cache;
 }

@@ -7,6 +7,7 @@
 // per-resource settings.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -79,10 +80,22 @@ class TGResourceLibrary : public TGObject {
   // Frees every resource in list order.
   void Clear();
 
-  // Watches a folder root for changed files and reloads their resources; the game never
-  // turns it on. ReloadTick runs the pending reloads (every 500 ms on the UI thread).
+  // Watches a folder root for changed files and reloads their resources, a developer's aid
+  // (the application turns it on with "-watch" or the "WatchResources" switch). An archive
+  // root cannot be watched: Watching() stays false.
   void SetWatching(bool on);
+  bool Watching() const { return watcher_ != nullptr; }
+  // Called every frame with the time in milliseconds: every 500 ms, a reload tick.
+  void ReloadIfDue(int64_t nowMs);
+  // Takes what the watcher heard into the pending reloads (a tick does it first), then
+  // reloads each pending resource from its source. A file that cannot be opened yet (still
+  // being written) stays pending for the next tick.
   void ReloadTick();
+  // Takes what the watcher heard into the pending reloads; returns how many changes came.
+  int CollectChanges();
+  // Sorted without regard to case, each URL once.
+  const std::vector<std::string>& PendingReloads() const { return pendingReloads_; }
+  static constexpr int64_t kReloadIntervalMs = 500;
 
   // The resource's folder path in the file system ("gfx\ui\a.png").
   static std::string ClassPath(const TGResourceClass& cls, std::string_view url);
@@ -111,6 +124,7 @@ class TGResourceLibrary : public TGObject {
   void BuildCache(TGAbstractStartupLog* log);
   void WriteCacheEntry(const std::string& path, TGResource& resource, int32_t stamp);
   void Preload(TGAbstractStartupLog* log);
+  void QueueReload(const std::string& url);
   TGResource* LoadFrom(const TGResourceClass& cls, const std::string& url, bool fromCache);
   // Registers a new resource under `url`, freeing it when that fails.
   TGResource* Adopt(TGResource* resource, const std::string& url);
@@ -127,6 +141,7 @@ class TGResourceLibrary : public TGObject {
   // Reloading.
   TGDirectoryWatcher* watcher_ = nullptr;
   std::vector<std::string> pendingReloads_;
+  int64_t lastReloadTick_ = INT64_MIN / 2;
 };
 
 // Appends one line to "BadGraphics.txt" (created when missing).

@@ -87,7 +87,8 @@ TEST_F(ProgramTest, RunsHeadlessAndShutsDownInOrder) {
   EXPECT_EQ(run.err.find("OpenGL:"), std::string::npos) << run.err;
   size_t appStopped = run.err.find("Plugin TGApp stopped");
   size_t inputStopped = run.err.find("Plugin TGAppInput stopped");
-  EXPECT_NE(appStopped, std::string::npos) << run.err;
+  ASSERT_NE(appStopped, std::string::npos) << run.err;
+  ASSERT_NE(inputStopped, std::string::npos) << run.err;
   EXPECT_LT(appStopped, inputStopped) << run.err;
   EXPECT_TRUE(DirectoryExists(dir / "data/Quillmere/Quillmere/1.00"));
 }

@@ -7,11 +7,14 @@
 
 #include "engine/core/files.h"
 #include "engine/core/stream.h"
+#include "engine/core/xml_node.h"
 #include "engine/fs/archive.h"
 #include "engine/fs/archive_stream.h"
+#include "engine/gfx/bitmap.h"
 #include "support/error_message.h"
 #include "support/temp_dir.h"
 #include "tools/bake/bake.h"
+#include "tools/bake/fonts.h"
 
 void PlanCopies(TBaker& baker, std::vector<TBakeJob>& jobs);
 
@@ -147,6 +150,66 @@ TEST_F(Bake, Errors) {
   EXPECT_EQ(ErrorMessage([&] { TBaker(o).Bake(); }),
             "Content folder \"" + (dir / "missing") +
                 "\" not found; run the baker from the project's top folder or pass --content");
+}
+
+}  // namespace
+
+namespace {
+
+// A real font baked as the game's are: every glyph rectangle on the sheet, none overlapping,
+// the sheet mostly glyphs, the font's kerning present, and the sheet the font names.
+TEST(BakeFonts, RasterisesAPackedSheetWithKerning) {
+  TempDir dir;
+  TBakeOptions o;
+  o.ContentDir = dir.Path();
+  o.OutDir = dir / "out";
+  o.Quiet = true;
+  TBaker baker(o);
+  TBakedFontFiles files = BakeFont(
+      {"Test14", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "fonts-dejavu-core", 14},
+      baker);
+  TGXMLNode font;
+  font.LoadFromString(files.Font);
+  EXPECT_EQ(font.GetText("SpriteURL"), "Fonts\\Test14.png");
+  EXPECT_GE(font.GetFloat("Height"), 14);
+  TGBitmap sheet;
+  TGMemoryStream png(files.Sheet);
+  sheet.LoadFromStream(png);
+  ASSERT_EQ(sheet.Width(), files.SheetWidth);
+
+  struct Box {
+    int x, y, w, h;
+  };
+  std::vector<Box> boxes;
+  int64_t area = 0;
+  bool inkOfA = false;
+  for (const TGXMLNode* c : font.Children("Char")) {
+    Box b{c->GetInt("X"), c->GetInt("Y"), c->GetInt("W"), c->GetInt("H")};
+    ASSERT_TRUE(b.x >= 0 && b.y >= 0 && b.x + b.w <= sheet.Width() && b.y + b.h <= sheet.Height());
+    for (const Box& o : boxes)
+      ASSERT_FALSE(b.x < o.x + o.w && o.x < b.x + b.w && b.y < o.y + o.h && o.y < b.y + b.h)
+          << c->Text << " overlaps another glyph";
+    boxes.push_back(b);
+    area += int64_t(b.w) * b.h;
+    // The pen moves by W - L - R, as far as the font's own advance.
+    EXPECT_GT(b.w - c->GetFloat("L") - c->GetFloat("R"), 0) << c->Text;
+    if (c->Text == "A")
+      for (int y = b.y; y < b.y + b.h; ++y)
+        for (int x = b.x; x < b.x + b.w; ++x) inkOfA |= (sheet.GetPixel(x, y) >> 24) > 200;
+  }
+  EXPECT_GT(boxes.size(), 400u) << "Latin, Greek and Cyrillic";
+  EXPECT_TRUE(inkOfA);
+  EXPECT_GT(double(area) / (double(sheet.Width()) * sheet.Height()), 0.6) << "packed tightly";
+  bool av = false;
+  for (const TGXMLNode* p : font.Children("Pair"))
+    av |= p->GetText("CharA") == "A" && p->GetText("CharB") == "V" && p->GetFloat("KernAmount") < 0;
+  EXPECT_TRUE(av) << "A and V move closer";
+
+  EXPECT_EQ(ErrorMessage([&] {
+              BakeFont({"X", "/nowhere/Missing.ttf", "fonts-x", 14}, baker);
+            }),
+            "Font file \"/nowhere/Missing.ttf\" not found; install the Debian package fonts-x "
+            "(./quill setup does)");
 }
 
 }  // namespace

@@ -120,3 +120,75 @@ TEST(Quillview, WithoutAGLContextNoDisplayDeviceIsFound) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "quillview: No compatible display devices found.\n");
 }
+
+namespace {
+
+// A font whose "A" is a 3 x 4 block of opaque white with a bearing of 1 on each side and
+// whose "B" is 2 x 4; the sheet is 8 x 4.
+void WriteBlockFont(const TempDir& dir) {
+  ForceFolders(dir / "res/gfx");
+  ForceFolders(dir / "res/fnt");
+  TGBitmap sheet;
+  sheet.SetSize(8, 4);
+  for (int32_t y = 0; y < 4; ++y)
+    for (int32_t x = 0; x < 8; ++x) sheet.SetPixel(x, y, x == 3 ? 0 : 0xFFFFFFFF);
+  sheet.SaveToFile(dir / "res/gfx/Blocks.png");
+  SaveStringToFile(dir / "res/fnt/Blocks.fnt",
+                   R"(<Font Height="4" SpriteURL="Blocks.png">
+  <Char X="0" Y="0" W="3" H="4" L="-1" T="0" R="-1" B="0">A</Char>
+  <Char X="4" Y="0" W="2" H="4" L="0" T="0" R="0" B="0">B</Char>
+</Font>)");
+}
+
+// Columns of the shot's first row that are lit.
+std::string Row(const std::string& file, int32_t y, int32_t width) {
+  TGBitmap shot;
+  shot.LoadFromFile(file);
+  std::string row;
+  for (int32_t x = 0; x < width; ++x) row += (shot.GetPixel(x, y) & 0xFFFFFF) ? '#' : '.';
+  return row;
+}
+
+}  // namespace
+
+TEST(Quillview, TextShotsDrawTheFontsGlyphs) {
+  TempDir dir;
+  WriteBlockFont(dir);
+  // A line: A at its bearing (x 1..3), pen 5, B at 5..6.
+  Result r = Quillview(dir / "res/fnt/Blocks.fnt --text ABxA --shot " + dir / "line.png", dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Row(dir / "line.png", 0, 14), ".###.##.###...");
+  EXPECT_EQ(Row(dir / "line.png", 4, 14), "..............");
+  // In a box, right-aligned at the bottom: "AB" is 7 wide and 4 high.
+  r = Quillview("--root " +
+                    dir /
+                        "res Blocks.fnt --text AB --box 20,10 --align Right --valign "
+                        "Bottom --shot " +
+                    dir / "box.png",
+                dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Row(dir / "box.png", 6, 21), "..............###.##.");
+  EXPECT_EQ(Row(dir / "box.png", 5, 21), ".....................");
+
+  // Bad fonts and options: one line, exit 1.
+  SaveStringToFile(dir / "res/fnt/Bad.fnt", R"(<Font Height="4" SpriteURL="Gone.png"/>)");
+  struct Case {
+    std::string args, err;
+  } cases[] = {
+      {dir / "res/fnt/Bad.fnt --text A",
+       "quillview: " + dir / "res/fnt/Bad.fnt" +
+           ": The glyph sheet \"Gone.png\" of \"Bad.fnt\" is missing or not a picture\n"},
+      {dir / "res/fnt/Blocks.fnt --text A --box 5",
+       "quillview: --box needs WIDTH,HEIGHT in "
+       "pixels, such as 300,200\n"},
+      {dir / "res/fnt/Blocks.fnt --text A --valign Middle",
+       "quillview: --align, --valign and --spacing lay a text out in a box; give --box W,H too\n"},
+      {dir / "Blocks.fnt --text A",
+       "quillview: font file \"" + dir / "Blocks.fnt" + "\" not found\n"},
+  };
+  for (const Case& c : cases) {
+    r = Quillview(c.args + " --shot " + dir / "bad.png", dir);
+    EXPECT_EQ(r.status, 1) << c.args;
+    EXPECT_EQ(r.err, c.err) << c.args;
+  }
+}

@@ -10,6 +10,7 @@
 
 #include "engine/core/files.h"
 #include "engine/core/stream.h"
+#include "fuzz/sfs_repair.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -99,10 +100,20 @@ TEST(SfsToolTest, AddRemoveAndTheirFailures) {
   r = Sfs("rm " + archive + " nothing", dir);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "sfs: no file or folder \"nothing\" in \"" + archive + "\"\n");
+  // A failed create or pack leaves the old archive as it was, and no temporary file.
+  std::string before = LoadStringFromFile(archive);
   r = Sfs("create " + archive + " --compression 4", dir);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("PPMd"), std::string::npos);
-  EXPECT_TRUE(FileExists(archive));  // a failed create leaves the old archive alone
+  EXPECT_EQ(LoadStringFromFile(archive), before);
+  ForceFolders(dir / "cases");
+  SaveStringToFile(dir / "cases/Same.txt", "1");
+  SaveStringToFile(dir / "cases/same.txt", "2");
+  r = Sfs("pack " + dir / "cases" + " " + archive, dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("differ only in case"), std::string::npos) << r.err;
+  EXPECT_EQ(LoadStringFromFile(archive), before);
+  EXPECT_FALSE(FileExists(archive + ".tmp"));
   r = Sfs("frobnicate", dir);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.find("sfs: unknown command 'frobnicate'"), 0u);
@@ -134,6 +145,47 @@ TEST(SfsToolTest, CheckReportsEveryProblem) {
   r = Sfs("check " + archive, dir);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "File " + archive + " has corrupted header.\n");
+}
+
+// One damaged file costs that file alone: the rest lists, reads and changes as before, the
+// check names it, and it can be removed.
+TEST(SfsToolTest, OneDamagedFileLeavesTheRestUsable) {
+  TempDir dir;
+  MakeTree(dir / "src");
+  std::string archive = dir / "d.sfs";
+  ASSERT_EQ(Sfs("pack " + dir / "src" + " " + archive + " --page-size 1024 --ppe 4", dir).status,
+            0);
+  // lamp.png's first map page, found through its directory record.
+  std::string bytes = LoadStringFromFile(archive);
+  size_t record = bytes.find(std::string("lamp.png") + '\0') - 224;
+  bytes[size_t(sfs_repair::Get32(bytes, record)) * 1024 + 100] ^= 1;
+  SaveStringToFile(archive, bytes);
+  const std::string lamp = "'gfx\\items\\lamp.png'";
+
+  Result r = Sfs("ls " + archive, dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(
+      r.out,
+      "Attributes.xml\t13\ngfx\\Café.txt\t12\ngfx\\items\\lamp.png\tdamaged\nloc\\zero.loc\t0\n");
+  EXPECT_EQ(r.err, "sfs: 1 damaged file(s) in \"" + archive + "\"; sfs check says what is wrong\n");
+  EXPECT_EQ(Sfs("cat " + archive + " 'gfx\\Café.txt'", dir).out, "latin-1 name");
+  EXPECT_EQ(Sfs("rm " + archive + " Attributes.xml", dir).status, 0);
+  SaveStringToFile(dir / "new.txt", "new");
+  EXPECT_EQ(Sfs("add " + archive + " " + dir / "new.txt" + " new.txt", dir).status, 0);
+  EXPECT_EQ(Sfs("cat " + archive + " new.txt", dir).out, "new");
+  r = Sfs("check " + archive, dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("\"gfx\\items\\lamp.png\": TUserFilePageMapManager.GetMaps - Error on "
+                       "reading map page."),
+            std::string::npos)
+      << r.out;
+  r = Sfs("cat " + archive + " " + lamp, dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "sfs: TUserFilePageMapManager.GetMaps - Error on reading map page.\n");
+  EXPECT_EQ(Sfs("rm " + archive + " " + lamp, dir).status, 0);
+  r = Sfs("ls " + archive, dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "gfx\\Café.txt\t12\nloc\\zero.loc\t0\nnew.txt\t3\n");
 }
 
 }  // namespace

@@ -268,9 +268,7 @@ void PackFolder(const std::string& folder, const std::string& archive) {
     throw EngineErrorFmt("Cannot create folder \"%s\"", PathOf(archive));
   std::string temp = archive + ".tmp";
   try {
-    {
-      TSingleFileSystem::Create(temp)->ImportFiles(folder + "/*", "");
-    }
+    { TSingleFileSystem::Create(temp)->ImportFiles(folder + "/*", ""); }
     if (::rename(temp.c_str(), archive.c_str()) != 0)
       throw EngineErrorFmt("Cannot replace \"%s\": %s", archive, std::strerror(errno));
   } catch (...) {

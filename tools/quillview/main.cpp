@@ -3,6 +3,9 @@
 //   quillview [--root FOLDER_OR_ARCHIVE] [--shot OUT.png] PICTURE...
 //   quillview [--root FOLDER_OR_ARCHIVE] SOUND [--volume V] [--pan P] [--loop] [--wav OUT --ms N]
 //   quillview [--root FOLDER_OR_ARCHIVE] ANIM.ani [--at MS] [--shot OUT.png]  (anim_mode.h)
+//   quillview [--root FOLDER_OR_ARCHIVE] FONT.fnt --text "STRING" [--box W,H ...] (text_mode.h)
+//   quillview [--root FOLDER_OR_ARCHIVE] LAYOUT.win [--click X,Y]... [--key NAME]... [--type TEXT]
+//             [--at MS] [--shot OUT.png]   (tools/quillview/layout_mode.h)
 // Pictures are files, or resource URLs under --root (a folder or an ".sfs" archive). The
 // first is drawn at its natural size at the top-left corner of the 800 x 600 frame, on
 // black, opaque, point-filtered; the arrow keys step through the others. --shot draws one
@@ -26,8 +29,10 @@
 #include "engine/platform/gl/gl_device.h"
 #include "engine/platform/sdl_window.h"
 #include "engine/resource/resource_library.h"
-#include "tools/quillview/sound_mode.h"
 #include "tools/quillview/anim_mode.h"
+#include "tools/quillview/layout_mode.h"
+#include "tools/quillview/sound_mode.h"
+#include "tools/quillview/text_mode.h"
 #include "tools/quillview/viewer.h"
 
 namespace {
@@ -42,12 +47,6 @@ struct Options {
 int Usage() {
   std::fprintf(stderr, "usage: quillview [--root FOLDER_OR_ARCHIVE] [--shot OUT.png] PICTURE...\n");
   return 2;
-}
-
-// Error messages travel with where they were raised; a user needs only the sentence.
-std::string MessageOf(const std::exception& e) {
-  if (auto* g = dynamic_cast<const EGException*>(&e)) return g->Message();
-  return e.what();
 }
 
 [[noreturn]] void Fail(const std::string& what) {
@@ -85,7 +84,7 @@ std::vector<TGSprite*> LoadFromRoot(TGResourceLibrary& library, const Options& o
     try {
       sprites.push_back(library.Get<TGSprite>(url));
     } catch (const std::exception& e) {
-      Fail(url + ": " + MessageOf(e));
+      Fail(url + ": " + ExceptionMessage(e));
     }
     if (!loadError.empty()) Fail(url + ": " + loadError);
   }
@@ -100,7 +99,7 @@ std::vector<TGSprite*> LoadFiles(TGObject& owner, const Options& o) {
     try {
       bitmap.LoadFromFile(path);
     } catch (const std::exception& e) {
-      Fail(path + ": " + MessageOf(e));
+      Fail(path + ": " + ExceptionMessage(e));
     }
     auto* sprite = new TGSprite(&owner);
     sprite->SetBitmap(bitmap);
@@ -130,7 +129,7 @@ int Run(const Options& o) {
     try {
       shot.SaveToFile(o.shot);
     } catch (const std::exception& e) {
-      Fail(o.shot + ": " + MessageOf(e));
+      Fail(o.shot + ": " + ExceptionMessage(e));
     }
     return 0;
   }
@@ -145,6 +144,8 @@ int Run(const Options& o) {
 
 int main(int argc, char** argv) {
   if (IsSoundCommand(argc, argv)) return RunSoundMode(argc, argv);
+  if (IsTextMode(argc, argv)) return RunTextMode(argc, argv);
+  if (IsLayoutCommand(argc, argv)) return RunLayoutMode(argc, argv);
   if (IsAnimationCommand(argc, argv)) return RunAnimationMode(argc, argv);
   Options o;
   for (int i = 1; i < argc; ++i) {
@@ -160,6 +161,6 @@ int main(int argc, char** argv) {
   try {
     return Run(o);
   } catch (const std::exception& e) {
-    Fail(MessageOf(e));
+    Fail(ExceptionMessage(e));
   }
 }

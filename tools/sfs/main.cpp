@@ -105,8 +105,21 @@ int Run(int argc, char** argv) {
     auto a = TSingleFileSystem::Open(o.args[0]);
     auto files = a->ListAllFiles();
     std::sort(files.begin(), files.end());
-    for (auto& [name, id] : files)
-      std::printf("%s\t%lld\n", name.c_str(), static_cast<long long>(ContentSize(*a, name)));
+    // A file that does not open is listed all the same, and the listing then fails.
+    int damaged = 0;
+    for (auto& [name, id] : files) {
+      std::string size;
+      try {
+        size = std::to_string(ContentSize(*a, name));
+      } catch (const EGException&) {
+        size = "damaged";
+        ++damaged;
+      }
+      std::printf("%s\t%s\n", name.c_str(), size.c_str());
+    }
+    if (damaged > 0)
+      Fail(
+          Format("%d damaged file(s) in \"%s\"; sfs check says what is wrong", damaged, o.args[0]));
   } else if (cmd == "cat") {
     Options o = Parse(argc, argv, 2, false);
     auto a = TSingleFileSystem::Open(o.args[0]);

@@ -1,5 +1,6 @@
 #include "engine/gfx/null/null_device.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -192,6 +193,7 @@ void TGNullTexture::Upload(int32_t x, int32_t y, int32_t w, int32_t h, const voi
                            int32_t pitch) {
   Assert(x >= 0 && y >= 0 && x + w <= Width && y + h <= Height);
   ++Uploads;
+  LargestUpload = std::max(LargestUpload, int64_t{w} * h);
   for (int32_t row = 0; row < h; ++row)
     std::memcpy(&Pixels[static_cast<size_t>(y + row) * Width + x],
                 static_cast<const char*>(pixels) + static_cast<size_t>(row) * pitch,

@@ -2,6 +2,7 @@
 // tests can see exactly what the device logic sends.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <string>
@@ -75,12 +76,21 @@ class TGNullPlatformDevice : public TGPlatformDevice {
 // The pixels a null texture holds: 0xAARRGGBB, row by row.
 class TGNullTexture : public TGPlatformTexture {
  public:
-  TGNullTexture(int32_t w, int32_t h) : Width(w), Height(h), Pixels(static_cast<size_t>(w) * h) {}
+  // A new texture holds whatever the memory held, as on a real device.
+  TGNullTexture(int32_t w, int32_t h)
+      : Width(w), Height(h), Pixels(static_cast<size_t>(w) * h, 0xDEADBEEF) {}
   void Upload(int32_t x, int32_t y, int32_t w, int32_t h, const void* pixels,
               int32_t pitch) override;
+  void Clear() override {
+    std::fill(Pixels.begin(), Pixels.end(), 0u);
+    ++Clears;
+  }
   int32_t Width, Height;
   std::vector<uint32_t> Pixels;
   int Uploads = 0;
+  // The largest upload so far, in pixels, and how often the texture was cleared.
+  int64_t LargestUpload = 0;
+  int Clears = 0;
 };
 
 const char* RenderStateName(TGRenderState state);

@@ -246,6 +246,7 @@ class TGGLTexture final : public TGPlatformTexture {
   ~TGGLTexture() override;
   void Upload(int32_t x, int32_t y, int32_t w, int32_t h, const void* pixels,
               int32_t pitch) override;
+  void Clear() override;
   // The framebuffer that draws into this texture, made on first use; 0 when GL refuses it.
   GLuint Framebuffer();
 
@@ -361,6 +362,7 @@ struct TGGLPlatformDevice::TGState {
   int program = -1;
   GLuint vao = 0, white = 0, samplers[2] = {};
   GLuint frameFbo = 0, frameColor = 0, frameDepth = 0;
+  GLuint clearFbo = 0;  // clears textures that have no framebuffer of their own
   int32_t frameWidth = 0, frameHeight = 0;
   TGGLTexture* target = nullptr;  // none: the frame
 
@@ -556,6 +558,26 @@ bool TGGLPlatformDevice::TGState::Compile(TGGLProgram& p, int key, std::string& 
   gl.Uniform1i(at("uTex0"), 0);
   gl.Uniform1i(at("uTex1"), 1);
   return true;
+}
+
+void TGGLTexture::Clear() {
+  if (!shared_->alive) return;
+  TGGLPlatformDevice::TGState& s = *shared_->state;
+  const TGGLFunctions& gl = shared_->gl;
+  // Attached to a framebuffer for the clear only: pages are cleared once, when made, and
+  // keep no framebuffer (nor its depth buffer) of their own.
+  if (!s.clearFbo) {
+    gl.GenFramebuffers(1, &s.clearFbo);
+    ++gLiveObjects;
+  }
+  gl.BindFramebuffer(GL_FRAMEBUFFER, s.clearFbo);
+  gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, Name, 0);
+  gl.Disable(GL_SCISSOR_TEST);
+  gl.ClearColor(0, 0, 0, 0);
+  gl.Clear(GL_COLOR_BUFFER_BIT);
+  gl.Enable(GL_SCISSOR_TEST);
+  gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+  gl.BindFramebuffer(GL_FRAMEBUFFER, s.CurrentFramebuffer());
 }
 
 void TGGLPlatformDevice::TGState::DropFrame() {
@@ -782,6 +804,10 @@ TGGLPlatformDevice::~TGGLPlatformDevice() {
   const TGGLFunctions& gl = s_->gl;
   s_->DropFrame();
   gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+  if (s_->clearFbo) {
+    gl.DeleteFramebuffers(1, &s_->clearFbo);
+    --gLiveObjects;
+  }
   s_->DeletePrograms();
   gl.DeleteVertexArrays(1, &s_->vao);
   gl.DeleteSamplers(2, s_->samplers);

@@ -164,10 +164,13 @@ class LogWindow : public TGWindow {
  public:
   LogWindow(std::string name, std::vector<std::string>& log, bool covers = false)
       : name_(std::move(name)), log_(log) {
-    Width = covers ? 800 : 100;
-    Height = covers ? 600 : 100;
-    Open = Visible = true;
+    SetWidth(covers ? 800 : 100);
+    SetHeight(covers ? 600 : 100);
+    // Tests push these straight onto the stack, before any frame could update them.
+    WasUpdated = true;
   }
+  // Ends the window's modal run as a hide with its effects finished would.
+  void Close() { Visible = false; }
   void DrawTree() override {
     log_.push_back(name_ + ".Draw");
     if (onDraw) onDraw();
@@ -175,6 +178,7 @@ class LogWindow : public TGWindow {
   void UpdateTree(float dt) override {
     TGWindow::UpdateTree(dt);
     lastStep = dt;
+    totalStep += dt;
     log_.push_back(name_ + ".Update");
     if (onUpdate) onUpdate();
   }
@@ -194,6 +198,7 @@ class LogWindow : public TGWindow {
 
   std::function<void()> onDraw, onUpdate;
   float lastStep = 0;
+  double totalStep = 0;
 
  private:
   std::string name_;

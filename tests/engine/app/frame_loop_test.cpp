@@ -2,13 +2,19 @@
 // clock, so a "second" here is a second of simulated time.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 
 #include "app_env.h"
 #include "engine/app/app_input.h"
 #include "engine/app/stand_ins.h"
 #include "engine/core/error.h"
+#include "engine/core/files.h"
+#include "engine/gfx/bitmap.h"
+#include "engine/gfx/sprite.h"
 #include "engine/platform/keys.h"
+#include "engine/resource/resource_library.h"
 
 namespace {
 
@@ -75,7 +81,8 @@ TEST(FrameLoop, PacedFramesAndTimeOnlyWhileActive) {
   AppEnv env;
   TGApp* app = env.Start();
   std::vector<std::string> log;
-  (new LogWindow("root", log, true))->ShowModal();
+  auto* root = new LogWindow("root", log, true);
+  root->ShowModal();
   auto* input = env.framework->FindPlugin<TGAppInput>();
   ASSERT_TRUE(input->Active);  // the fake window has the focus from the start
 
@@ -85,11 +92,14 @@ TEST(FrameLoop, PacedFramesAndTimeOnlyWhileActive) {
   int64_t time = input->Timer.Milliseconds;
   EXPECT_NEAR(time, 1000, 12);
 
-  // Inactive: frames still draw (a pause menu must show) but time stands still.
+  // Inactive: frames still draw (a pause menu must show) but time stands still, and so
+  // does everything the windows animate.
   env.pump.Post({TGEventKind::Deactivate});
+  double stepped = root->totalStep;
   frames = RunFor(env, 1000000);
   EXPECT_GT(frames, 0);
   EXPECT_EQ(input->Timer.Milliseconds, time);
+  EXPECT_EQ(root->totalStep, stepped);
   EXPECT_TRUE(StandInAudioDevice()->Paused);
   EXPECT_EQ(StandInAudioDevice()->MasterVolume, 0);
 
@@ -112,7 +122,7 @@ TEST(FrameLoop, TimeStepClampsAndSmoothing) {
   struct Case {
     int64_t delta;
     float step;
-  } cases[] = {{0, 0.001f}, {-5, 0.001f}, {1, 0.001f}, {11, 0.011f}, {50, 0.05f}, {5000, 0.05f}};
+  } cases[] = {{0, 0}, {-5, 0}, {1, 0.001f}, {11, 0.011f}, {50, 0.05f}, {5000, 0.05f}};
   int64_t t = 0;
   for (const auto& c : cases) {
     app->LastTime = t;
@@ -191,8 +201,8 @@ TEST(FrameLoop, DrawsAndUpdatesFromTheHighestCoveringWindow) {
 
   // The bottom window is the base even when it does not cover the screen.
   log.clear();
-  cover->Width = 10;
-  root->Width = 10;
+  cover->SetWidth(10);
+  root->SetWidth(10);
   app->Draw(drawn, 20);
   EXPECT_EQ(log.front(), "root.Draw");
 }
@@ -262,8 +272,11 @@ TEST(FrameLoop, RunModalNestsFramesUntilTheWindowCloses) {
   dialog.ShowModal();
   EXPECT_EQ(updates, 3);
   EXPECT_EQ(app->TopWindow(), root);
-  EXPECT_EQ(log.front(), "root.Deactivate");
-  EXPECT_EQ(log[1], "dialog.Update");  // one update before the loop
+  // Showing activates the dialog; running it covers the root.
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(log[0], "dialog.Activate");
+  EXPECT_EQ(log[1], "root.Deactivate");
+  EXPECT_EQ(log[2], "dialog.Update");  // one update before the loop
   EXPECT_EQ(log.back(), "root.Activate");
 
   // Closing the root window ends the program at the next frame.
@@ -325,5 +338,69 @@ TEST(FrameLoop, CloseWindowsAboveEndsEveryNestedRun) {
   first.ShowModal();
   EXPECT_TRUE(closed);
   EXPECT_EQ(app->Windows.size(), 1u);
-  EXPECT_TRUE(root->Open);
+  EXPECT_TRUE(root->Visible);
+}
+
+TEST(FrameLoop, AModalWindowFreedDuringItsOwnRunEndsIt) {
+  AppEnv env;
+  TGApp* app = env.Start();
+  std::vector<std::string> log;
+  auto* root = new LogWindow("root", log, true);
+  root->ShowModal();
+  // A dialog that frees itself from one of its own frames, as a close handler may.
+  auto* dialog = new LogWindow("dialog", log);
+  int updates = 0;
+  dialog->onUpdate = [&] {
+    if (++updates == 2) delete dialog;
+  };
+  log.clear();
+  dialog->ShowModal();
+  EXPECT_EQ(updates, 2);
+  EXPECT_EQ(app->Windows, std::vector<TGWindow*>{root});
+  EXPECT_EQ(log.back(), "root.Activate");
+}
+
+TEST(FrameLoop, AnEditedPictureIsOnScreenWithinASecondWhenWatching) {
+  AppEnv env;
+  auto save = [&](uint32_t colour) {
+    TGBitmap picture;
+    picture.SetSize(4, 4);
+    for (int32_t y = 0; y < 4; ++y)
+      for (int32_t x = 0; x < 4; ++x) picture.SetPixel(x, y, colour);
+    picture.SaveToFile(env.dir / "Resources/gfx/a.png");
+  };
+  ForceFolders(env.dir / "Resources/gfx");
+  save(0xFFFF0000);
+  TGApp* app = env.Start({"-watch"});
+  ASSERT_TRUE(app->Library->Watching());
+  // A widget would hold the picture as a symbol, which follows reloads of the resource.
+  TGSymbol symbol;
+  symbol.SetGraphic(app->Library->Get<TGSprite>("a.png"));
+  std::vector<std::string> log;
+  auto* root = new LogWindow("root", log, true);
+  root->onDraw = [&] { symbol.Render(); };
+  root->ShowModal();
+  // The colour the last frame drew: the picture's pixels where they were placed to draw.
+  auto shown = [&]() -> uint32_t {
+    auto* sprite = dynamic_cast<TGSprite*>(symbol.Instance());
+    const TGManagedTextureData::Copy& copy = sprite->Texture().Data()->Colour;
+    if (!copy.Page) return 0;
+    auto* page = static_cast<TGNullTexture*>(copy.Page->GetHandle());
+    return page->Pixels[size_t(copy.Rect.Top) * page->Width + copy.Rect.Left];
+  };
+  RunFor(env, 100000);
+  ASSERT_EQ(shown(), 0xFFFF0000u);
+
+  save(0xFF0000FF);
+  // The watcher's thread hears of the change in real time; wait for that, then count in the
+  // application's time.
+  for (int i = 0; i < 500 && app->Library->PendingReloads().empty(); ++i) {
+    app->Library->CollectChanges();
+    if (app->Library->PendingReloads().empty()) ::usleep(10000);
+  }
+  ASSERT_FALSE(app->Library->PendingReloads().empty());
+  int64_t edited = env.clock.now;
+  while (shown() != 0xFF0000FFu && env.clock.now - edited < 1000000) RunFor(env, 11111);
+  EXPECT_EQ(shown(), 0xFF0000FFu);
+  EXPECT_LE(env.clock.now - edited, 1000000);
 }

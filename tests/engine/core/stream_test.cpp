@@ -129,6 +129,7 @@ TEST(FileStream, ReadWriteSeekAndErrors) {
   EXPECT_THROW(TGFileStream(dir.Path(), fmOpenRead), EGFileOpenError);  // a folder
   try {
     LoadStringFromFile(dir / "missing");
+    ADD_FAILURE() << "reading a missing file raised no error";
   } catch (const EGFileOpenError& e) {
     EXPECT_EQ(e.Message(),
               "Cannot open file \"" + dir / "missing" + "\". No such file or directory");

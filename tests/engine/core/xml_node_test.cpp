@@ -106,6 +106,12 @@ TEST(XMLWriter, NeverWritesWhatTheReaderRefusesOrChanges) {
   } catch (const EGXMLError& e) {
     EXPECT_NE(e.Message().find("\"Mixed\" has both a text and child elements"), std::string::npos);
   }
+  // Text beside child lists that are all empty writes as text alone.
+  TGXMLNode emptied("Emptied");
+  emptied.Text = "text";
+  emptied.AddChild(new TGXMLNode("Child"));
+  delete emptied.Children("Child").Node(0);
+  EXPECT_EQ(Saved(emptied), "<Emptied>text</Emptied>\r\n");
   TGXMLNode badAttribute("N");
   badAttribute.SetInt("two words", 1);
   try {
@@ -170,6 +176,7 @@ TEST(XMLReader, RefusesWhatItCannotHold) {
       {"<a x=\"1\" x=\"2\"/>", false, "Attribute \"x\" appears twice in element \"a\""},
       {"<a p:x=\"1\" q:x=\"2\"/>", false, "Attribute \"x\" appears twice in element \"a\""},
       {"<a p:3=\"x\"/>", false, "Invalid XML attribute name \"3\""},
+      {"<a a_prefix_longer_than_16:.x=\"1\"/>", false, "Invalid XML attribute name \".x\""},
       {"<a:-b/>", false, "Invalid XML element name \"-b\""},
       {"<a><b></a>", false, "Invalid XML: Start-end tags mismatch at line 1, column 9"},
       {"", false, "Invalid XML: No document element found at line 1, column 1"},
@@ -197,6 +204,48 @@ TEST(XMLReader, RefusesWhatItCannotHold) {
   }
 }
 
+TEST(XMLReader, EightBitEncodingsBecomeUTF8AndOthersAreRefused) {
+  struct Case {
+    std::string text;
+    const char* value;  // the attribute "a" in UTF-8, or nullptr when refused
+    const char* message;
+  } cases[] = {
+      {"<?xml version=\"1.0\" encoding=\"windows-1252\"?><N a=\"caf\xE9 \x80\x92\"/>",
+       "caf\xC3\xA9 \xE2\x82\xAC\xE2\x80\x99", nullptr},
+      {"<?xml version='1.0' encoding = 'iso-8859-1'?>\n<N a=\"caf\xE9 \x80\"/>",
+       "caf\xC3\xA9 \xC2\x80", nullptr},
+      {"<?xml version=\"1.0\" encoding=\"UTF-8\"?><N a=\"caf\xC3\xA9\"/>", "caf\xC3\xA9", nullptr},
+      {"\xEF\xBB\xBF<N a=\"caf\xC3\xA9\"/>", "caf\xC3\xA9", nullptr},
+      {"<N a=\"encoding='latin1'\"/>", "encoding='latin1'", nullptr},
+      {"<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><N/>", nullptr,
+       "Invalid XML: the encoding \"Shift_JIS\" is not supported; save the file as UTF-8"},
+      {std::string("\xFF\xFE<\0N\0/\0>\0", 10), nullptr,
+       "Invalid XML: the encoding \"UTF-16\" is not supported; save the file as UTF-8"},
+  };
+  for (const Case& c : cases) {
+    try {
+      auto n = Parse(c.text);
+      ASSERT_NE(c.value, nullptr) << c.text;
+      EXPECT_EQ(n->GetText("a"), c.value) << c.text;
+      EXPECT_NE(n->SaveToString().find(c.value), std::string::npos);
+    } catch (const EGXMLError& e) {
+      ASSERT_NE(c.message, nullptr) << c.text << ": " << e.Message();
+      EXPECT_EQ(e.Message(), c.message);
+    }
+  }
+  TempDir dir;
+  SaveStringToFile(dir / "jis.xml", "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><N/>");
+  TGXMLNode n;
+  try {
+    n.LoadFromFile(dir / "jis.xml");
+    FAIL();
+  } catch (const EGXMLError& e) {
+    EXPECT_EQ(e.Message(), "Invalid XML in \"" + dir / "jis.xml" +
+                               "\": the encoding \"Shift_JIS\" is not supported; save the file "
+                               "as UTF-8");
+  }
+}
+
 TEST(XMLReader, EntitiesOfADoctypeAreNotExpanded) {
   auto n = Parse(
       "<!DOCTYPE r [<!ENTITY e \"EXPANDED\"><!ENTITY big \"&e;&e;&e;&e;\">]>"
@@ -220,9 +269,11 @@ TEST(XMLAttributes, TypedViewsOfText) {
       {"TRUE", true, 0, 0, 0},
       {"false", false, 0, 0, 0},
       {"12,5", false, 0, 0, 12.5f},
-      {"-3", true, -3, 0xFFFFFFFD, -3},
-      {"-1", true, -1, 0xFFFFFFFF, -1},
+      {"-7", true, -7, 7, -7},  // cardinals are absolute values
+      {"-1", true, -1, 1, -1},
       {"4294967295", false, 0, 0xFFFFFFFF, 4294967295.0f},
+      {"-4294967295", false, 0, 0xFFFFFFFF, -4294967295.0f},
+      {"-4294967296", false, 0, 0xFFFFFFFF, -4294967296.0f},
       {"99999999999", false, 0, 0xFFFFFFFF, 99999999999.0f},
       {"$FF", true, 255, 255, 0},
       {"1.5", false, 0, 0, 1.5f},
@@ -257,7 +308,8 @@ TEST(XMLAttributes, SettersFillEveryView) {
   EXPECT_EQ(n.GetInt("F"), 2);             // rounded half to even
   EXPECT_EQ(n.GetInt("R"), -2);
   EXPECT_TRUE(n.GetBool("F"));
-  EXPECT_EQ(n.GetCardinal("I"), 0xFFFFFFF9u);
+  EXPECT_EQ(n.GetCardinal("I"), 7u);
+  EXPECT_EQ(n.GetCardinal("R"), 2u);
   EXPECT_EQ(n.GetText("B"), "False");
   EXPECT_EQ(n.GetFloat("B"), 0);
   EXPECT_EQ(n.GetText("C"), "4294967295");
@@ -303,6 +355,33 @@ TEST(XMLNode, AssignDeepCopiesAndClearKeepsNameAndText) {
   EXPECT_EQ(copy.ChildCollectionCount(), 0);
 }
 
+TEST(XMLNode, SameTreeSeesEveryDifference) {
+  const std::string base = R"(<A x="1" y="2"><B z="3"><D>deep</D></B><B/><C>t</C></A>)";
+  struct Case {
+    const char* what;
+    std::string other;
+  } cases[] = {
+      {"element name", R"(<a x="1" y="2"><B z="3"><D>deep</D></B><B/><C>t</C></a>)"},
+      {"text", R"(<A x="1" y="2"><B z="3"><D>deep</D></B><B/><C>u</C></A>)"},
+      {"attribute value", R"(<A x="1" y="3"><B z="3"><D>deep</D></B><B/><C>t</C></A>)"},
+      {"attribute name", R"(<A x="1" Y="2"><B z="3"><D>deep</D></B><B/><C>t</C></A>)"},
+      {"attribute order", R"(<A y="2" x="1"><B z="3"><D>deep</D></B><B/><C>t</C></A>)"},
+      {"one attribute more", R"(<A x="1" y="2" w=""><B z="3"><D>deep</D></B><B/><C>t</C></A>)"},
+      {"one child less", R"(<A x="1" y="2"><B z="3"><D>deep</D></B><C>t</C></A>)"},
+      {"child list name", R"(<A x="1" y="2"><B z="3"><D>deep</D></B><B/><E>t</E></A>)"},
+      {"child list missing", R"(<A x="1" y="2"><B z="3"><D>deep</D></B><B/></A>)"},
+      {"attribute of a child", R"(<A x="1" y="2"><B z="4"><D>deep</D></B><B/><C>t</C></A>)"},
+      {"text two levels down", R"(<A x="1" y="2"><B z="3"><D>Deep</D></B><B/><C>t</C></A>)"},
+  };
+  auto a = Parse(base);
+  EXPECT_TRUE(a->SameTree(*Parse(base)));
+  for (const Case& c : cases) {
+    auto b = Parse(c.other);
+    EXPECT_FALSE(a->SameTree(*b)) << c.what;
+    EXPECT_FALSE(b->SameTree(*a)) << c.what;
+  }
+}
+
 TEST(XMLNode, FilesRoundTripAndHelpers) {
   TempDir dir;
   TGXMLNode n("Data");
@@ -343,4 +422,26 @@ TEST(XMLNode, ANodeOrListFreedDirectlyLeavesTheTree) {
   EXPECT_EQ(root->ChildCollectionCount(), 1);
   EXPECT_EQ(&root->Children("B"), &NilXMLCollection());
   EXPECT_EQ(Saved(*root), "<R>\r\n  <A i=\"1\"/>\r\n  <A i=\"3\"/>\r\n</R>\r\n");
+}
+
+TEST(XMLNode, ANodeTakenFromALoadedDocumentOutlivesIt) {
+  auto root = Parse(
+      "<Location><Object ID=\"Amphora\" BackPackTargetObject=\"Chest\" X=\"-7\">"
+      "<Position Left=\"1\"/></Object><Object ID=\"Lamp\"/></Location>");
+  TGXMLNode* amphora = root->Children("Object").Node(0);
+  const std::string& id = amphora->GetText("ID");
+  root->Children("Object").Extract(amphora);
+  amphora->SetOwner(nullptr);
+  root->LoadFromString("<Other/>");  // the first document is gone but for this node
+  root.reset();
+  EXPECT_EQ(id, "Amphora");
+  EXPECT_EQ(amphora->GetText("BackPackTargetObject"), "Chest");
+  EXPECT_EQ(amphora->GetCardinal("X"), 7u);
+  amphora->SetText("ID", "Vase");
+  amphora->AddChild(new TGXMLNode("Position"))->SetInt("Left", 2);
+  EXPECT_EQ(id, "Vase");  // a text handed out follows later changes
+  EXPECT_EQ(Saved(*amphora),
+            "<Object ID=\"Vase\" BackPackTargetObject=\"Chest\" X=\"-7\">\r\n"
+            "  <Position Left=\"1\"/>\r\n  <Position Left=\"2\"/>\r\n</Object>\r\n");
+  delete amphora;
 }

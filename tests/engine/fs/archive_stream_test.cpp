@@ -52,6 +52,13 @@ TEST(ArchiveStreamTest, LayoutOfAStreamAndItsBlocks) {
   EXPECT_EQ(sfs_repair::Get32(b, second + 4), 10);
   EXPECT_EQ(sfs_repair::Get32(b, second + 8), Crc16Arc(content.data() + 512 * 1024, 10));
   EXPECT_EQ(Decode(b), content);
+  // Whole blocks go straight to the reader, pieces through the block held in memory.
+  TGMemoryStream raw(b);
+  TSFSAdvancedFileStream s(raw, true);
+  std::string pieces(content.size(), '\0');
+  for (size_t at = 0; at < pieces.size(); at += 7777)
+    s.ReadBuffer(pieces.data() + at, std::min<size_t>(7777, pieces.size() - at));
+  EXPECT_EQ(pieces, content);
 }
 
 // Each fault of a compressed stream is an error; none is read as cut-short content.
@@ -84,6 +91,19 @@ TEST(ArchiveStreamTest, CorruptStreamsAreErrors) {
        "TSFSAdvancedFileStream.LoadBlock - decompression error, invalid size."},
       {"damaged data", [](std::string& b) { b[128 + 16 + 100] ^= 0x55; },
        "TSFSAdvancedFileStream.LoadBlock - decompression"},
+      {"zlib header", [](std::string& b) { b[128 + 16 + 1] ^= 0x01; },
+       "TSFSAdvancedFileStream.LoadBlock - decompression error."},
+      {"zlib trailer cut off",
+       [&](std::string& b) {
+         // The first block loses the four bytes after its deflate data; the rest moves up.
+         int32_t c0 = sfs_repair::Get32(b, 128);
+         b.erase(size_t(128 + 16 + c0 - 4), 4);
+         sfs_repair::Put32(b, 128, c0 - 4);
+         sfs_repair::Put32(b, 128 + 12, 128 + 16 + c0 - 4);
+         size_t second = size_t(128 + 16 + c0 - 4);
+         sfs_repair::Put32(b, second + 12, sfs_repair::Get32(b, second + 12) - 4);
+       },
+       "TSFSAdvancedFileStream.LoadBlock - decompression error."},
       {"wrong crc", [](std::string& b) { b[128 + 8] ^= 1; },
        "TSFSAdvancedFileStream.LoadBlock - decompression crc error."},
       {"crc upper half", [](std::string& b) { b[128 + 10] = 1; }, "invalid checksum field"},

@@ -236,6 +236,50 @@ TEST(ArchiveTest, OpenErrorsAndReadOnlyMode) {
             "TSFSUserFileStream.Create - unable to open file \"nope.txt\"");
 }
 
+// Records keep UTC file times; search records and FileAge give local DOS date-times. Known
+// instants in a zone with summer time, both ways, and through an archive record.
+TEST(ArchiveTest, FileTimesConvertToLocalDosDateTimes) {
+  std::string savedZone = std::getenv("TZ") ? std::getenv("TZ") : "";
+  bool hadZone = std::getenv("TZ") != nullptr;
+  ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+  ::tzset();
+  struct Instant {
+    int64_t fileTime;  // UTC
+    uint32_t dos;      // local: UTC+1 in winter, UTC+2 in summer
+  };
+  const Instant instants[] = {
+      {133497864000000000, 0x582F5800},  // 2024-01-15 10:00:00 UTC, 11:00:00 local
+      {133655247580000000, 0x58EF7DBD},  // 2024-07-15 13:45:58 UTC, 15:45:58 local
+      {119600028000000000, 0x00210000},  // 1979-12-31 23:00:00 UTC, 1980-01-01 00:00 local
+  };
+  for (const Instant& i : instants) {
+    EXPECT_EQ(uint32_t(FileTimeToLocalDosDateTime(i.fileTime)), i.dos) << i.fileTime;
+    EXPECT_EQ(LocalDosDateTimeToFileTime(int32_t(i.dos)), i.fileTime) << i.dos;
+  }
+  // DOS time counts two-second steps, and starts in 1980.
+  EXPECT_EQ(uint32_t(FileTimeToLocalDosDateTime(133655247590000000)), 0x58EF7DBDu);
+  EXPECT_EQ(FileTimeToLocalDosDateTime(119600027990000000), -1);  // 1979-12-31 23:59:59 local
+
+  TempDir dir;
+  auto a = Create(dir / "t.sfs", kSmall);
+  Put(*a, "f.txt", "x");
+  int32_t h = a->OpenFile("f.txt", fmOpenReadWrite);
+  ASSERT_GE(h, 0);
+  a->SetFileDate(h, int32_t(0x58EF7DBD));
+  a->CloseFile(h);
+  EXPECT_EQ(uint32_t(a->FileAge("f.txt")), 0x58EF7DBDu);
+  TSFSSearchRec r;
+  ASSERT_EQ(a->FindFirst("f.txt", faAnyFile, r), 0);
+  EXPECT_EQ(r.LastWriteTime, 133655247580000000);
+  EXPECT_EQ(uint32_t(r.Time), 0x58EF7DBDu);
+
+  if (hadZone)
+    ::setenv("TZ", savedZone.c_str(), 1);
+  else
+    ::unsetenv("TZ");
+  ::tzset();
+}
+
 // With one page per extent the first extents hold nothing but bitmap pages; allocation must
 // go on adding extents instead of failing.
 TEST(ArchiveTest, SmallestPageParametersWork) {
@@ -333,6 +377,65 @@ TEST(ArchiveTest, RandomOperationsMatchAModel) {
   }
 }
 
+// An archive whose folders nest `depth` deep with one file at the bottom, as another writer
+// could make it: ours refuses such depths, so the folders are made side by side and then
+// chained by rewriting their parent links.
+void MakeDeepArchive(const std::string& path, int32_t depth) {
+  {
+    auto a = Create(path, kLarge);
+    for (int32_t i = 0; i < depth; ++i) a->ForceDirectories(Format("d%d", i));
+    Put(*a, "bottom.txt", "deep down");
+  }
+  std::string b = LoadStringFromFile(path);
+  const size_t page = size_t(kSFSPageSize);
+  const int32_t perPage = (kSFSPageSize - kSFSPageHeaderSize) / kSFSRecordSize;
+  std::vector<size_t> dirPages;
+  for (int32_t p = sfs_repair::Get32(b, 40); p != -1; p = sfs_repair::Get32(b, size_t(p) * page))
+    dirPages.push_back(size_t(p) * page);
+  for (int32_t id = 1; id <= depth; ++id)
+    sfs_repair::Put32(b, dirPages[size_t(id / perPage)] + 32 + size_t(id % perPage) * 512 + 40,
+                      id - 1);
+  sfs_repair::RepairArchive(b);
+  SaveStringToFile(path, b);
+}
+
+TEST(ArchiveTest, DeepTreesAreRefusedWhenMadeAndSafeWhenRead) {
+  TempDir dir;
+  auto a = Create(dir / "cap.sfs", kSmall);
+  std::string folders;
+  for (int32_t i = 1; i < kSFSMaxDepth; ++i) folders += "f\\";
+  Put(*a, folders + "x.txt", "at the limit");
+  EXPECT_EQ(Get(*a, folders + "x.txt"), "at the limit");
+  EXPECT_NE(ErrorMessage([&] {
+              Put(*a, folders + "f\\x.txt", "x");
+            }).find("is 257 levels deep; an archive holds at most 256 levels"),
+            std::string::npos);
+  EXPECT_NE(ErrorMessage([&] { a->ForceDirectories(folders + "f\\g"); }).find("levels deep"),
+            std::string::npos);
+  EXPECT_FALSE(a->DirectoryExists(folders + "f"));
+
+  // Far deeper than the limit: every walk gets through, in one pass each.
+  const int32_t depth = 15000;
+  std::string path = dir / "deep.sfs";
+  MakeDeepArchive(path, depth);
+  std::string name;
+  for (int32_t i = 0; i < depth; ++i) name += Format("d%d\\", i);
+  name += "bottom.txt";
+  {
+    auto deep = Open(path);
+    EXPECT_EQ(deep->ListAllFiles(), (std::vector<std::pair<std::string, int32_t>>{{name, depth}}));
+    EXPECT_EQ(Get(*deep, name), "deep down");
+    EXPECT_EQ(deep->Check(), std::vector<std::string>());
+    // No disk takes a path that long: an error, not a crash.
+    EXPECT_NE(ErrorMessage([&] { deep->ExportFiles("*", dir / "out"); }).find("too long"),
+              std::string::npos);
+  }
+  auto deep = Open(path, fmOpenReadWrite);
+  EXPECT_TRUE(deep->DeleteTree("d0"));
+  EXPECT_TRUE(deep->ListAllFiles().empty());
+  EXPECT_EQ(deep->Check(), std::vector<std::string>());
+}
+
 // ---------------------------------------------------------------------------------------
 // Corrupted inputs: every one gives its error and leaves the file as it was.
 
@@ -358,14 +461,21 @@ struct Image {
   size_t MapPage(const std::string& name) const { return Page(I32(Record(name))); }
 };
 
+// Damage to the header, the bitmaps or the directory pages refuses the archive; damage to
+// one record or one file's pages costs that file alone, in either mode: the rest reads and
+// stays writable, and the damaged file can be replaced or deleted.
 TEST(ArchiveTest, CorruptedInputsGiveTheirErrorsAndChangeNothing) {
   TempDir dir;
   std::string good = dir / "good.sfs";
+  // In this order, so d1, d2, f.txt, big.bin and z.txt are records 0 to 4.
+  const std::vector<std::pair<std::string, std::string>> contents = {
+      {"d1\\d2\\f.txt", "small file"},
+      {"big.bin", Data(300000, 7, false)},  // two map pages of 248 entries
+      {"z.txt", Data(5000, 8, true)},
+  };
   {
     auto a = Create(good, kSmall);
-    Put(*a, "d1\\d2\\f.txt", "small file");
-    Put(*a, "big.bin", Data(300000, 7, false));  // two map pages of 248 entries
-    Put(*a, "z.txt", Data(5000, 8, true), 1);
+    for (auto& [name, data] : contents) Put(*a, name, data, name == "z.txt" ? 1 : 0);
   }
   Image base{LoadStringFromFile(good)};
   struct Case {
@@ -373,6 +483,8 @@ TEST(ArchiveTest, CorruptedInputsGiveTheirErrorsAndChangeNothing) {
     std::function<void(Image&)> corrupt;
     bool repair;
     std::string error;
+    // The one file the damage costs; empty when the archive as a whole is refused.
+    std::string lost;
   };
   const Case cases[] = {
       {"header byte", [](Image& m) { m.b[30] ^= 1; }, false, "has corrupted header."},
@@ -388,8 +500,6 @@ TEST(ArchiveTest, CorruptedInputsGiveTheirErrorsAndChangeNothing) {
        "extent page count should be <="},
       {"page count past the end", [](Image& m) { m.Set(48, m.I32(48) + 400); }, true,
        "is truncated"},
-      {"page count not whole extents", [](Image& m) { m.Set(48, m.I32(48) - 1); }, true,
-       "has corrupted header."},
       {"directory items beyond its pages", [](Image& m) { m.Set(44, m.I32(44) + 5); }, true,
        "has corrupted header."},
       {"encrypted", [](Image& m) { m.b[224] = 1; }, true, "is encrypted"},
@@ -409,52 +519,52 @@ TEST(ArchiveTest, CorruptedInputsGiveTheirErrorsAndChangeNothing) {
        },
        true, "TDIRManager.Load - can not load page"},
       {"unterminated name", [](Image& m) { std::memset(&m.b[m.Record("z.txt") + 224], 'n', 260); },
-       true, "unterminated name"},
+       true, "unterminated name", "z.txt"},
       {"name ..", [](Image& m) { std::memcpy(&m.b[m.Record("z.txt") + 224], "..", 3); }, true,
-       "invalid name"},
+       "invalid name", "z.txt"},
       {"name with a slash", [](Image& m) { std::memcpy(&m.b[m.Record("z.txt") + 224], "a/b", 4); },
-       true, "invalid name"},
+       true, "invalid name", "z.txt"},
       {"name with a backslash",
        [](Image& m) { std::memcpy(&m.b[m.Record("z.txt") + 224], "..\\x", 5); }, true,
-       "invalid name"},
+       "invalid name", "z.txt"},
       {"parent out of range", [](Image& m) { m.Set(m.Record("z.txt") + 40, 999); }, true,
-       "invalid parent"},
+       "invalid parent", "z.txt"},
       {"parent is a file", [](Image& m) { m.Set(m.Record("d2") + 40, 4); },  // z.txt is record 4
-       true, "its parent is not a folder"},
+       true, "its parent is not a folder", "d1\\d2\\f.txt"},
       {"parent cycle",
        [](Image& m) {
          // d1 is record 0 and d2 record 1; make d1 a child of d2.
          m.Set(m.Record("d1") + 40, 1);
        },
-       true, "cycle"},
+       true, "cycle", "d1\\d2\\f.txt"},
       {"huge file size", [](Image& m) { m.Set(m.Record("big.bin") + 8, 0x7FFFFFFF); }, true,
-       "invalid size"},
+       "invalid size", "big.bin"},
       {"map page outside the file", [](Image& m) { m.Set(m.Record("big.bin"), 1 << 30); }, true,
-       "invalid page map"},
+       "invalid page map", "big.bin"},
       {"map page is a bitmap", [](Image& m) { m.Set(m.Record("big.bin"), 2); }, true,
-       "TUserFilePageMapManager.GetMaps - Invalid parameter FileRec.FirstMapPageNo"},
+       "TUserFilePageMapManager.GetMaps - Invalid parameter FileRec.FirstMapPageNo", "big.bin"},
       {"map page checksum", [](Image& m) { m.b[m.MapPage("big.bin") + 50] ^= 1; }, false,
-       "TUserFilePageMapManager.GetMaps - Error on reading map page."},
+       "TUserFilePageMapManager.GetMaps - Error on reading map page.", "big.bin"},
       {"map chain ends early", [](Image& m) { m.Set(m.MapPage("big.bin"), -1); }, true,
-       "TUserFilePageMapManager.GetMaps - Invalid page No in map chain."},
+       "TUserFilePageMapManager.GetMaps - Invalid page No in map chain.", "big.bin"},
       {"map chain loops", [](Image& m) { m.Set(m.MapPage("big.bin"), m.I32(m.Record("big.bin"))); },
-       true, "TUserFilePageMapManager.GetMaps - Invalid page No in map chain."},
+       true, "TUserFilePageMapManager.GetMaps - Invalid page No in map chain.", "big.bin"},
       {"data page is a bitmap", [](Image& m) { m.Set(m.MapPage("big.bin") + 32 + 8, 3); }, true,
-       "Invalid data page No 3"},
+       "Invalid data page No 3", "big.bin"},
       {"data page twice",
        [](Image& m) {
          size_t map = m.MapPage("big.bin");
          m.Set(map + 36, m.I32(map + 32));
        },
-       true, "Invalid data page No"},
+       true, "Invalid data page No", "big.bin"},
       {"data page checksum",
        [](Image& m) { m.b[m.Page(m.I32(m.MapPage("big.bin") + 32)) + 100] ^= 1; }, false,
-       "TSingleFileSystem.FileRead - can not load page, pageNo = "},
+       "TSingleFileSystem.FileRead - can not load page, pageNo = ", "big.bin"},
       {"data page kind",
        [](Image& m) { m.b[m.Page(m.I32(m.MapPage("big.bin") + 32)) + 8] = pkFileMap; }, true,
-       "TSingleFileSystem.FileRead - can not load page, pageNo = "},
+       "TSingleFileSystem.FileRead - can not load page, pageNo = ", "big.bin"},
       {"compressed block cut short", [](Image& m) { m.Set(m.Record("z.txt") + 4, 140); }, true,
-       "truncated"},
+       "truncated", "z.txt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -463,19 +573,84 @@ TEST(ArchiveTest, CorruptedInputsGiveTheirErrorsAndChangeNothing) {
     if (c.repair) sfs_repair::RepairArchive(m.b);
     std::string path = dir / "bad.sfs";
     SaveStringToFile(path, m.b);
-    std::string error = ErrorMessage([&] {
-      auto a = Open(path);
-      for (auto& [name, id] : a->ListAllFiles()) Get(*a, name);
-    });
-    EXPECT_NE(error.find(c.error), std::string::npos) << error;
-    EXPECT_EQ(LoadStringFromFile(path), m.b);
-    // Check reports the same archive as broken without throwing once it is open.
-    try {
-      auto a = Open(path);
-      EXPECT_FALSE(a->Check().empty());
-    } catch (const EGException&) {
+    if (c.lost.empty()) {
+      for (uint32_t mode : {fmOpenRead, fmOpenReadWrite}) {
+        std::string error = ErrorMessage([&] { Open(path, mode); });
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        EXPECT_EQ(LoadStringFromFile(path), m.b);
+      }
+      continue;
     }
+    bool listed = false;
+    for (uint32_t mode : {fmOpenRead, fmOpenReadWrite}) {
+      auto a = Open(path, mode);
+      std::vector<std::string> problems = a->Check();
+      EXPECT_FALSE(problems.empty());
+      // Damage to the file's own pages or fields leaves it listed and reading as its error;
+      // damage to its name or place leaves it out, and the check says why.
+      listed = a->FileExists(c.lost);
+      std::string said = listed ? ErrorMessage([&] { Get(*a, c.lost); }) : "";
+      for (const std::string& p : problems) said += "\n" + p;
+      EXPECT_NE(said.find(c.error), std::string::npos) << said;
+      for (auto& [name, data] : contents)
+        if (name != c.lost) EXPECT_EQ(Get(*a, name), data) << name;
+      a.reset();
+      EXPECT_EQ(LoadStringFromFile(path), m.b);
+    }
+    {
+      auto a = Open(path, fmOpenReadWrite);
+      Put(*a, "new.txt", Data(3000, 9, false));
+      if (listed) {
+        Put(*a, c.lost, "replaced");
+        EXPECT_EQ(Get(*a, c.lost), "replaced");
+        EXPECT_TRUE(a->DeleteFile(c.lost));
+      }
+    }
+    auto a = Open(path);
+    EXPECT_EQ(Get(*a, "new.txt"), Data(3000, 9, false));
+    for (auto& [name, data] : contents)
+      if (name != c.lost) EXPECT_EQ(Get(*a, name), data) << name;
+    if (!listed) continue;
+    // Pages only the damaged map listed stay marked used: space lost, nothing overwritten.
+    EXPECT_FALSE(a->FileExists(c.lost));
+    for (const std::string& p : a->Check())
+      EXPECT_NE(p.find("is marked used but belongs to nothing"), std::string::npos) << p;
   }
+}
+
+// Other writers count pages only up to the highest one handed out, so the last extent may
+// be partly counted, and the file may end there. Such an archive reads as it is; writing
+// makes the count and the file whole extents again.
+TEST(ArchiveTest, PartlyCountedLastExtentIsReadAndCompletedByWriting) {
+  TempDir dir;
+  std::string path = dir / "partial.sfs";
+  Put(*Create(path, kSmall), "f.txt", "ten bytes!");
+  // Extent 0: bitmaps at 1-3 and the map page 4; extent 1: directory 5, data 6, free 7-8.
+  std::string b = LoadStringFromFile(path);
+  ASSERT_EQ(sfs_repair::Get32(b, 48), 9);
+  sfs_repair::Put32(b, 48, 7);
+  b.resize(7 * 1024);
+  sfs_repair::RepairArchive(b);
+  SaveStringToFile(path, b);
+  {
+    auto a = Open(path);
+    EXPECT_EQ(a->PageCount(), 7);
+    EXPECT_EQ(Get(*a, "f.txt"), "ten bytes!");
+    EXPECT_EQ(a->Check(), std::vector<std::string>());
+  }
+  EXPECT_EQ(LoadStringFromFile(path), b);
+  {
+    auto a = Open(path, fmOpenReadWrite);
+    EXPECT_EQ(a->PageCount(), 9);
+    Put(*a, "g.bin", Data(1500, 1, false));  // two data pages and a map page: 7, 8 and one more
+  }
+  b = LoadStringFromFile(path);
+  EXPECT_EQ(sfs_repair::Get32(b, 48), 13);
+  EXPECT_EQ(b.size(), 13u * 1024);
+  auto a = Open(path);
+  EXPECT_EQ(Get(*a, "f.txt"), "ten bytes!");
+  EXPECT_EQ(Get(*a, "g.bin"), Data(1500, 1, false));
+  EXPECT_EQ(a->Check(), std::vector<std::string>());
 }
 
 TEST(ArchiveTest, Crc16PageChecksumsAreAccepted) {

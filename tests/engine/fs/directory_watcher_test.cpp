@@ -6,11 +6,13 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <set>
 #include <thread>
 
 #include "engine/core/error.h"
 #include "engine/core/files.h"
 #include "engine/core/stream.h"
+#include "engine/core/text.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -60,6 +62,49 @@ TEST(DirectoryWatcherTest, ReportsChangesBelowTheFolderOnTheCallingThread) {
            std::find(log.begin(), log.end(), "add new\\c.txt") != log.end();
   }));
   EXPECT_TRUE(sameThread);
+}
+
+// A folder that cannot be watched (here: beyond the watch limit) is reported, and changes
+// in it are still found, by rescanning.
+TEST(DirectoryWatcherTest, UnwatchedFoldersAreReportedAndRescanned) {
+  TempDir dir;
+  ForceFolders(dir / "w/sub");
+  SaveStringToFile(dir / "w/sub/a.txt", "1");
+  std::vector<std::string> errors, log;
+  TGDirectoryWatcher w(nullptr, dir / "w", 1);  // the root alone
+  w.OnError = [&](const std::string& m) { errors.push_back(m); };
+  w.OnAdded = [&](const std::string& n) { log.push_back("add " + n); };
+  w.SetOnModified([&](const std::string& n) { log.push_back("modify " + n); });
+  w.Start();
+  SaveStringToFile(dir / "w/sub/a.txt", "22");
+  SaveStringToFile(dir / "w/sub/b.txt", "b");
+  ASSERT_TRUE(PumpUntil(w, [&] { return log.size() >= 2; }));
+  EXPECT_EQ(log, (std::vector<std::string>{"add sub\\b.txt", "modify sub\\a.txt"}));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("Cannot watch the folder \"sub\""), std::string::npos) << errors[0];
+  EXPECT_NE(errors[0].find("rescanning every second"), std::string::npos) << errors[0];
+}
+
+// More changes at once than the kernel keeps: the overflow is reported, and a rescan
+// reports every file the dropped events would have, each once.
+TEST(DirectoryWatcherTest, QueueOverflowIsReportedAndRescanned) {
+  TempDir dir;
+  int32_t kept = 16384;
+  TryParseInt32(Trim(LoadStringFromFile("/proc/sys/fs/inotify/max_queued_events")), kept);
+  std::vector<std::string> errors;
+  std::multiset<std::string> added;
+  TGDirectoryWatcher w(nullptr, dir.Path());
+  w.OnError = [&](const std::string& m) { errors.push_back(m); };
+  w.OnAdded = [&](const std::string& n) { added.insert(n); };
+  // Each file is two events (created, written); nobody reads them until Start.
+  const int files = kept / 2 + 100;
+  for (int i = 0; i < files; ++i) SaveStringToFile(dir / Format("f%d", i), "x");
+  w.Start();
+  ASSERT_TRUE(PumpUntil(w, [&] { return added.size() >= size_t(files); }));
+  EXPECT_EQ(added.size(), size_t(files));
+  for (int i = 0; i < files; ++i) EXPECT_EQ(added.count(Format("f%d", i)), 1u) << i;
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("the whole folder is rescanned"), std::string::npos) << errors[0];
 }
 
 TEST(DirectoryWatcherTest, HandlerErrorsAreSwallowedAndMissingFolderFails) {

@@ -96,6 +96,36 @@ TEST(FileSystemTest, ListFilesIsSortedAndBreadthFirstInBothKinds) {
   EXPECT_EQ(list, expected);
 }
 
+// Links to folders are followed only where they neither lead back into the tree nor go
+// round in a cycle outside it, so listing a tree with such links ends, and lists each file
+// once.
+TEST(FileSystemTest, FolderLinksThatLoopAreNotFollowed) {
+  TempDir dir;
+  ForceFolders(dir / "res/gfx");
+  ForceFolders(dir / "shared/Music");
+  SaveStringToFile(dir / "res/gfx/a.png", "a");
+  SaveStringToFile(dir / "shared/Music/Theme.ogg", "t");
+  SaveStringToFile(dir / "shared/b.png", "b");
+  auto link = [&](const std::string& target, const std::string& at) {
+    ASSERT_EQ(::symlink(target.c_str(), (dir / at).c_str()), 0) << at;
+  };
+  link("..", "res/gfx/up");                          // back to the root
+  link(".", "res/gfx/self");                         // onto its own folder
+  link(dir / "res/gfx", "res/again");                // into the tree from outside it
+  link(dir / "shared", "res/sfx");                   // out of the tree: followed
+  link(dir / "shared", "shared/Music/loop");         // a cycle outside the tree
+  link(dir / "res", "shared/home");                  // back into the tree from outside
+  link(dir.Path(), "res/all");                       // round the whole tree
+  link(dir / "res/gfx/a.png", "res/gfx/alias.png");  // a file: followed
+  TGNativeFileSystem fs(nullptr, dir / "res");
+  std::vector<std::string> list;
+  ListFiles(&fs, list);
+  EXPECT_EQ(list, (std::vector<std::string>{"gfx\\a.png", "gfx\\alias.png", "sfx\\b.png",
+                                            "sfx\\Music\\Theme.ogg"}));
+  // Names below a followed link resolve without regard to case like any other.
+  EXPECT_EQ(ReadAll(fs, "SFX\\music\\theme.OGG"), "t");
+}
+
 TEST(FileSystemTest, ArchiveFileSystemPathsAndModes) {
   TempDir dir;
   std::string path = dir / "p.plr";

@@ -4,6 +4,7 @@
 #include "engine/core/files.h"
 #include "engine/core/stream.h"
 #include "engine/gfx/bitmap.h"
+#include "engine/gfx/texture.h"
 #include "null_device_fixture.h"
 #include "support/error_message.h"
 #include "support/temp_dir.h"
@@ -114,6 +115,25 @@ TEST_F(DeviceFrame, SharedBuffersGrowInPlace) {
   EXPECT_EQ(Device().SharedIndexBuffer(100), ib);
 }
 
+TEST_F(DeviceFrame, ScratchTextureIsOneRenderTargetOfTheDevice) {
+  Device().Initialize(800, 600, false, false);
+  TGSimpleTexture* scratch = Device().ScratchTexture();
+  ASSERT_NE(scratch, nullptr);
+  EXPECT_EQ(Device().ScratchTexture(), scratch);
+  EXPECT_EQ(scratch->Width(), 256);
+  EXPECT_EQ(scratch->Height(), 256);
+  EXPECT_TRUE(scratch->RenderTarget());
+  int32_t pitch = 0;
+  EXPECT_EQ(ErrorMessage([&] { scratch->LockAll(pitch); }), "Can't lock render target");
+  // A reset takes its device memory, which it makes again on its next use.
+  ASSERT_NE(scratch->GetHandle(), nullptr);
+  Null().Level = TGPlatformResult::DeviceNotReset;
+  ASSERT_TRUE(Device().BeginFrame());
+  EXPECT_FALSE(scratch->Realized());
+  EXPECT_NE(scratch->GetHandle(), nullptr);
+  Device().EndFrame();
+}
+
 TEST_F(DeviceFrame, BufferLockingRules) {
   TGVertexBuffer vb(nullptr, 4, vfPosition);
   vb.Lock(0, lmWrite);
@@ -145,6 +165,22 @@ TEST_F(DeviceFrame, BufferLockingRules) {
   ib.Unlock();
   TGIndexBuffer writeOnly(nullptr, 16);
   EXPECT_THROW(writeOnly.Lock(0, lmRead), EGException);
+}
+
+TEST_F(DeviceFrame, LockingMoreThanTheCapacityFails) {
+  // A caller that locks n items writes n items: handing out fewer would be an overrun.
+  TGVertexBuffer vb(nullptr, 4, vfPosition);
+  TGIndexBuffer ib(nullptr, 16);
+  EXPECT_EQ(ErrorMessage([&] { vb.Lock(5, lmWrite); }),
+            "Vertex buffer holds 4 vertices; cannot lock 5");
+  EXPECT_EQ(ErrorMessage([&] { ib.Lock(17, lmWrite); }),
+            "Index buffer holds 16 indices; cannot lock 17");
+  EXPECT_FALSE(vb.Locked());
+  EXPECT_FALSE(ib.Locked());
+  for (int count : {0, 4}) {
+    EXPECT_NE(vb.Lock(count, lmWrite), nullptr);
+    vb.Unlock();
+  }
 }
 
 TEST(Buffers, UsingOneBeforeTheDeviceExistsIsAClearError) {

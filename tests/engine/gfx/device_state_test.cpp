@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/error.h"
+#include "engine/gfx/texture.h"
 #include "null_device_fixture.h"
 
 using DeviceState = NullDeviceTest;
@@ -46,14 +47,14 @@ TEST_F(DeviceState, FilterZeroIsRecordedButNotSent) {
 }
 
 TEST_F(DeviceState, StackHoldsFiftyAndPopsOnlyWhatChanged) {
-  for (int i = 0; i < TGGraphicsDevice::kMaxDepth; ++i) Device().PushState(smBlending);
+  for (int i = 0; i < 50; ++i) Device().PushState(smBlending);
   try {
     Device().PushState(smBlending);
     FAIL();
   } catch (const EGException& e) {
     EXPECT_EQ(e.Message(), "Stack overflow");
   }
-  for (int i = 0; i < TGGraphicsDevice::kMaxDepth; ++i) Device().PopState();
+  for (int i = 0; i < 50; ++i) Device().PopState();
   try {
     Device().PopState();
     FAIL();
@@ -71,6 +72,28 @@ TEST_F(DeviceState, StackHoldsFiftyAndPopsOnlyWhatChanged) {
             (std::vector<std::string>{"SetMaterial FFFFFFFF", "SetRenderState AlphaRef 1"}));
   EXPECT_EQ(Device().Color(), 0xFFFFFFFFu);
   EXPECT_EQ(Device().Mask(), smMaterial | smRenderStates | smStage0);
+}
+
+TEST_F(DeviceState, PopRestoresRenderStatesAndEveryStage) {
+  TGSimpleTexture texture(nullptr, 8, 8);
+  Device().PushState(smRenderStates | smStages);
+  Device().SetCullMode(cullCW);
+  Device().SetDepthWrite(false);
+  Device().SetTexture(3, &texture);
+  Device().SetStageMode(3, 4);
+  Device().SetTextureFilter(5, tfPoint);
+  Null().Calls.clear();
+  Device().PopState();
+  EXPECT_EQ(Device().CullMode(), cullNone);
+  EXPECT_TRUE(Device().DepthWrite());
+  EXPECT_EQ(Device().Texture(3), nullptr);
+  EXPECT_EQ(Device().StageMode(3), 0);
+  EXPECT_EQ(Device().TextureFilter(5), tfKeep);
+  std::vector<std::string> want = {"SetTexture 3 none", "SetStageMode 3 0",
+                                   "SetRenderState CullMode 1", "SetRenderState ZWriteEnable 1"};
+  for (const std::string& call : want) EXPECT_EQ(CountCalls(call), 1) << call;
+  // A filter of 0 is recorded, never sent.
+  EXPECT_EQ(CountCalls("SetTextureFilter"), 0);
 }
 
 TEST_F(DeviceState, WorldMatrixOperationsAndSavedWorld) {

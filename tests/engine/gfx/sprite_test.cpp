@@ -160,6 +160,77 @@ TEST_F(Sprites, TriangleListBoxAndDrawing) {
   EXPECT_EQ(Device().StageMode(0), 1);
 }
 
+TEST_F(Sprites, TriangleListGivenItsOwnTextureKeepsIt) {
+  TGTriList mesh;
+  mesh.AddVertex({0, 0, 0}, 0, 0);
+  mesh.AddVertex({4, 0, 0}, 1, 0);
+  mesh.AddVertex({0, 4, 0}, 0, 1);
+  TGManagedTexture* own = &mesh.Texture();
+  own->SetBitmap(*Solid(2, 2, 0xFFFFFFFF));
+  mesh.SetTexture(own);
+  EXPECT_EQ(&mesh.Texture(), own);
+  Null().Calls.clear();
+  mesh.Render();
+  EXPECT_EQ(CountCalls("DrawPrimitive TriangleList 0 1"), 1);
+  // Another texture replaces it and belongs to the mesh from then on.
+  auto* other = new TGManagedTexture();
+  mesh.SetTexture(other);
+  EXPECT_EQ(&mesh.Texture(), other);
+  EXPECT_EQ(other->Owner(), &mesh);
+}
+
+TEST_F(Sprites, ASymbolScaledToNothingHitsNothing) {
+  auto sprite = Make(10, 10);
+  TGSymbol symbol;
+  symbol.SetGraphic(sprite.get());
+  struct Case {
+    float sx, sy;
+  } cases[] = {{0, 0}, {0, 1}, {1, 0}, {1e-30f, 1e-30f}};
+  for (const Case& c : cases) {
+    symbol.SetPlacement(0, 0, 0, 0, 0, c.sx, c.sy);
+    for (TGVec2 p : {TGVec2{5, 5}, TGVec2{0.5f, 0.5f}, TGVec2{0, 0}})
+      EXPECT_FALSE(symbol.HitTestPoint(p)) << c.sx << " x " << c.sy << " at " << p.x << "," << p.y;
+  }
+  symbol.SetPlacement(0, 0, 0, 0, 0, 1, 1);
+  EXPECT_TRUE(symbol.HitTestPoint({5, 5}));
+}
+
+TEST_F(Sprites, PicturesAreKeptCompressedWhenThatPays) {
+  // Only held for uploading: compressed when zlib saves 8 KiB and 5 %, and prepared
+  // (cached) in that form; small or noisy pictures stay raw.
+  auto noise = std::make_unique<TGBitmap>();
+  noise->SetSize(100, 100);
+  uint32_t seed = 1;
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 100; ++x) noise->SetPixel(x, y, seed = seed * 134775813 + 1);
+  struct Case {
+    const char* what;
+    std::unique_ptr<TGBitmap> picture;
+    uint8_t state;
+  } cases[] = {{"large and plain", Solid(300, 200, 0xFF336699), 2},
+               {"small", Solid(60, 60, 0xFF336699), 1},
+               {"noise", std::move(noise), 1}};
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TGSprite s;
+    s.SetBitmap(*c.picture);
+    EXPECT_EQ(s.Texture().Bitmap().State(), c.state);
+    EXPECT_EQ(c.picture->State(), 0);  // the caller's copy is left as it was
+    TGMemoryStream prepared;
+    s.WritePrepared(prepared);
+    size_t raw = size_t(c.picture->Width()) * c.picture->Height() * 4;
+    if (c.state == 2)
+      EXPECT_LT(prepared.Data().size(), raw / 10);
+    else
+      EXPECT_GT(prepared.Data().size(), raw);
+    prepared.SetPosition(0);
+    TGSprite again;
+    again.LoadFromStream(prepared, nullptr);
+    EXPECT_EQ(again.Texture().Bitmap().State(), c.state);
+    EXPECT_EQ(*again.Texture().Bitmap().Pixels(), *c.picture->Pixels());
+  }
+}
+
 TEST_F(Sprites, QueuedSpritesDrawWithTheStateTheyWereQueuedUnder) {
   auto s = Make(8, 8);
   std::unique_ptr<TGSprite> t(static_cast<TGSprite*>(s->Clone(nullptr)));

@@ -11,8 +11,9 @@ namespace {
 std::unique_ptr<TGBitmap> Picture(int w, int h) {
   auto b = std::make_unique<TGBitmap>();
   b->SetSize(w, h);
+  auto* p = reinterpret_cast<uint32_t*>(b->PixelsForWriting());
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) b->SetPixel(x, y, 0xFF000000 | (x & 0xFF) << 8 | (y & 0xFF));
+    for (int x = 0; x < w; ++x) p[size_t(y) * w + x] = 0xFF000000 | (x & 0xFF) << 8 | (y & 0xFF);
   return b;
 }
 
@@ -142,9 +143,9 @@ TEST_F(Textures, LockingRules) {
   target.SetRenderTarget(true);
   TGSimpleTexture plain(nullptr, 16, 16);
   plain.LockAll(pitch);
-  for (const Case& c : {Case{&empty, "Can't lock empty texture"},
-                        Case{&target, "Can't lock render target"},
-                        Case{&plain, "Texture is already locked"}}) {
+  for (const Case& c :
+       {Case{&empty, "Can't lock empty texture"}, Case{&target, "Can't lock render target"},
+        Case{&plain, "Texture is already locked"}}) {
     try {
       c.texture->LockAll(pitch);
       ADD_FAILURE() << c.message;
@@ -186,4 +187,120 @@ TEST_F(Textures, PicturesLargerThanTheScratchImageStillUpload) {
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(page->Width(), 4096);
   EXPECT_EQ(Platform(page)->Pixels[3 * 4096 + 3000], 0xFF00B803u);  // x 3000 & 0xFF = 0xB8
+}
+
+TEST_F(Textures, PicturesAwayFromTheCornerOfTheirPageBindWithTheirOffset) {
+  // 100 x 60 lands at (0, 0); 30 x 30 in the free piece right of it, at (101, 0); 20 x 20 in
+  // the piece below that, at (101, 31).
+  TGManagedTexture first, second, third;
+  first.SetBitmap(*Picture(100, 60));
+  second.SetBitmap(*Picture(30, 30));
+  third.SetBitmap(*Picture(20, 20));
+  first.Bind(0);
+  second.Bind(0);
+  third.Bind(0);
+  ASSERT_EQ(third.Data()->Colour.Page, first.Data()->Colour.Page);
+  ASSERT_EQ(third.Data()->Colour.Rect, (TGRect{101, 31, 121, 51}));
+  const TGMatrix& m = Null().TextureTransforms[0];
+  EXPECT_FLOAT_EQ(m.m[0][0], 20.0f / 256);
+  EXPECT_FLOAT_EQ(m.m[1][1], 20.0f / 256);
+  EXPECT_FLOAT_EQ(m.m[2][0], 101.0f / 256);
+  EXPECT_FLOAT_EQ(m.m[2][1], 31.0f / 256);
+  // Coordinates (u, v) become (u m00 + v m10 + m20, u m01 + v m11 + m21): (1, 1) is the
+  // picture's far corner on the page.
+  EXPECT_FLOAT_EQ((m.m[0][0] + m.m[1][0] + m.m[2][0]) * 256, 121);
+  EXPECT_FLOAT_EQ((m.m[0][1] + m.m[1][1] + m.m[2][1]) * 256, 51);
+  EXPECT_EQ(Platform(third.Data()->Colour.Page)->Pixels[(31 + 7) * 256 + 101 + 5], 0xFF000507u);
+}
+
+TEST_F(Textures, ANewPageNeverEvictsItselfToMakeRoom) {
+  // Its own page is larger than the budget and than every other page together: the others go,
+  // the new one stays and holds the picture, both when the budget runs out and when the
+  // device runs out of memory.
+  struct Case {
+    const char* what;
+    uint32_t budget;
+    int refusals;
+  } cases[] = {{"over the budget", 16 << 20, 0}, {"out of video memory", 1u << 31, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Device().Storage().ReleaseAll();
+    Device().TextureMemoryBudget = c.budget;
+    TGManagedTexture a, b, big;
+    a.SetBitmap(*Picture(1024, 1024));
+    b.SetBitmap(*Picture(1024, 1024));
+    big.SetBitmap(*Picture(2049, 1025));
+    a.Bind(0);
+    b.Bind(0);
+    Null().RefuseTextures = c.refusals;
+    big.Bind(0);
+    TGSimpleTexture* page = big.Data()->Colour.Page;
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->Realized());
+    EXPECT_EQ(Device().Storage().Pages(), std::vector<TGSimpleTexture*>{page});
+    EXPECT_EQ(a.Data()->Colour.Page, nullptr);
+    EXPECT_EQ(b.Data()->Colour.Page, nullptr);
+    EXPECT_EQ(Device().VideoMemoryUsed, int64_t{4096} * 2048 * 4);
+    EXPECT_EQ(Platform(page)->Pixels[size_t{1024} * 4096 + 2048], 0xFF000000u);
+  }
+}
+
+TEST_F(Textures, LeastRecentlyUsedOrderHoldsPastTheThirtyTwoBitStamp) {
+  // Stamps count every request for a texture: a long session passes 2^31 and later 2^32.
+  for (uint64_t start : {uint64_t{0x7FFFFFFE}, uint64_t{0xFFFFFFFE}}) {
+    SCOPED_TRACE(start);
+    Device().Storage().ReleaseAll();
+    SetTextureUseCounter(start);
+    Device().TextureMemoryBudget = 3 * 256 * 256 * 4;
+    TGManagedTexture a, b, c, d;
+    for (TGManagedTexture* t : {&a, &b, &c, &d}) t->SetBitmap(*Picture(200, 200));
+    a.Bind(0);
+    b.Bind(0);
+    c.Bind(0);
+    a.Bind(0);
+    d.Bind(0);  // b is the oldest
+    EXPECT_EQ(b.Data()->Colour.Page, nullptr);
+    EXPECT_NE(a.Data()->Colour.Page, nullptr);
+    EXPECT_NE(c.Data()->Colour.Page, nullptr);
+  }
+}
+
+TEST_F(Textures, UploadsNeedNoHostMemoryOfThePageOrOfThePictureSize) {
+  // A new page is cleared on the device, not by uploading a page of zeros, and a picture
+  // larger than the scratch image goes up in bands through it, also from compressed
+  // pixels and for the greyscale copy.
+  const int w = 2500, h = 900;  // more pixels than the scratch image holds
+  std::unique_ptr<TGBitmap> picture = Picture(w, h);
+  for (bool compressed : {false, true}) {
+    for (bool grey : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "compressed " << compressed << " grey " << grey);
+      Device().Storage().ReleaseAll();
+      TGManagedTexture t;
+      t.SetBitmap(*picture);
+      if (compressed) {
+        t.Data()->Bitmap->SetCompressed(true);
+        ASSERT_EQ(t.Data()->Bitmap->State(), 2);
+      }
+      t.Greyscale = grey;
+      t.Bind(0);
+      const TGManagedTextureData::Copy& copy = grey ? t.Data()->Grey : t.Data()->Colour;
+      TGNullTexture* page = Platform(copy.Page);
+      EXPECT_EQ(page->Clears, 1);
+      EXPECT_LE(page->LargestUpload, int64_t{2048} * 1024);
+      EXPECT_LE(Device().Locker().ScratchBytes(), size_t{2048} * 1024 * 4);
+      int wrong = 0;
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          uint32_t want = 0xFF000000u | (x & 0xFF) << 8 | (y & 0xFF);
+          if (grey) {
+            uint32_t g = ((want >> 8 & 0xFF) * 151 >> 8) + ((want & 0xFF) * 28 >> 8);
+            want = 0xFF000000u | g << 16 | g << 8 | g;
+          }
+          wrong += page->Pixels[size_t(y) * 4096 + x] != want;
+        }
+      EXPECT_EQ(wrong, 0);
+      EXPECT_EQ(page->Pixels[size_t(h) * 4096 + 10], 0u);  // cleared beyond the picture
+      EXPECT_EQ(t.Data()->Bitmap->State(), compressed ? 2 : 0);
+    }
+  }
 }

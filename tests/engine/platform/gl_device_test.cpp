@@ -58,6 +58,35 @@ TEST(GLDevice, AxisAlignedSpriteLandsPixelForPixel) {
   }
 }
 
+TEST(GLDevice, PicturesAwayFromTheCornerOfTheirPageDrawTheirOwnPixels) {
+  TGGraphicsDevice& d = Frame();
+  d.Storage().ReleaseAll();  // fresh pages, so where the pictures land is known
+  // 100 x 60 at (0, 0) of a shared page, 30 x 30 at (101, 0), 20 x 20 at (101, 31).
+  const int sizes[3][2] = {{100, 60}, {30, 30}, {20, 20}};
+  TGSprite sprites[3];
+  TGBitmap pictures[3];
+  for (int i = 0; i < 3; ++i) {
+    pictures[i].SetSize(sizes[i][0], sizes[i][1]);
+    for (int32_t y = 0; y < sizes[i][1]; ++y)
+      for (int32_t x = 0; x < sizes[i][0]; ++x)
+        pictures[i].SetPixel(x, y,
+                             0xFF000000u | uint32_t(x * 7 + i * 50) % 256 << 16 |
+                                 uint32_t(y * 5) % 256 << 8 | uint32_t(i * 100));
+    sprites[i].SetBitmap(pictures[i]);
+    sprites[i].DrawEx(0xFFFFFFFF, blOpaque, float(i * 150), 100, 0, 0, 0, 1, 1, tfPoint);
+  }
+  d.EndFrame();
+  ASSERT_EQ(sprites[2].Texture().Data()->Colour.Page, sprites[0].Texture().Data()->Colour.Page);
+  ASSERT_EQ(sprites[2].Texture().Data()->Colour.Rect, (TGRect{101, 31, 121, 51}));
+  TGBitmap shot;
+  ReadBack(shot);
+  for (int i = 0; i < 3; ++i)
+    for (int32_t y = 0; y < sizes[i][1]; ++y)
+      for (int32_t x = 0; x < sizes[i][0]; ++x)
+        ASSERT_EQ(shot.GetPixel(i * 150 + x, 100 + y), pictures[i].GetPixel(x, y))
+            << "picture " << i << " at " << x << "," << y;
+}
+
 TEST(GLDevice, BlendingModesOnKnownColours) {
   const TGColor background = 0xFF4080C0;  // r 64, g 128, b 192
   const TGColor source = 0x80FF2010;      // alpha 128: r 255, g 32, b 16

@@ -16,8 +16,9 @@
 
 namespace {
 
-// Draws with everything that makes GL objects: pictures on atlas pages, a render target with
-// its framebuffer, a buffer of its own, and the programs of a few stage modes.
+// Draws with everything that makes GL objects: pictures on atlas pages, render targets (one of
+// them the device's scratch texture) with their framebuffers, a buffer of its own, and the
+// programs of a few stage modes.
 void DrawEverything(TGGraphicsDevice& d) {
   TGBitmap picture;
   picture.SetSize(20, 10);
@@ -31,9 +32,9 @@ void DrawEverything(TGGraphicsDevice& d) {
   if (!d.BeginFrame()) std::_Exit(20);
   d.Clear();
   sprite.DrawEx(0xFFFFFFFF, blAlpha, 5, 5, 0, 0, 0, 1, 1, tfPoint);
-  {
+  for (TGSimpleTexture* t : {&target, d.ScratchTexture()}) {
     TGStateGuard guard(smRenderTarget | smViewport);
-    d.SetRenderTarget(&target);
+    d.SetRenderTarget(t);
     d.ClearTo(0xFF00FF00);
   }
   {

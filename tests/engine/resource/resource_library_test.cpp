@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <ctime>
+#include <functional>
 #include <memory>
+#include <stdexcept>
 
 #include "engine/core/files.h"
 #include "engine/fs/file_system.h"
 #include "engine/resource/config.h"
+#include "support/error_message.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -32,6 +37,7 @@ class TestPicture : public TGResource {
       content = bytes;
     }
     if (content.rfind("BAD", 0) == 0) throw EngineError("not a picture");
+    if (content == "THROW") throw std::runtime_error("not an engine error");
   }
   void WritePrepared(TGStream& stream) const override { stream.WriteString("PREP:" + content); }
   void ApplyAttributes(const TGXMLNode& node) override { tag = node.GetText("Tag", ""); }
@@ -147,14 +153,26 @@ TEST_F(Library, UnknownClassesAndMissingFilesAreNotFound) {
   } catch (const EGException& e) {
     EXPECT_EQ(e.Message(), "Resource \"readme.txt\" not found");
   }
-  try {
-    lib->Get("..\\..\\etc\\passwd.cfg");
-    FAIL();
-  } catch (const EGException& e) {
-    EXPECT_NE(e.Message().find("may not contain \"..\""), std::string::npos);
-  }
-  EXPECT_THROW(lib->OpenStream("a/../../x.cfg", fmOpenRead), EGException);
   EXPECT_THROW(lib->Load("notes.txt"), TGResourceException);
+}
+
+TEST_F(Library, URLsThatLeaveTheResourceFolderAreRefused) {
+  // The files exist, so only the refusal can stop these.
+  Write("outside.cfg", "<Outside/>");
+  Write("gfx/outside.tpic", "out");
+  auto lib = Mount(false);
+  auto refusal = [](const std::string& url) {
+    return "Resource URL \"" + url + "\" leaves the resource folder; URLs may not contain \"..\"";
+  };
+  EXPECT_EQ(ErrorMessage([&] { lib->Get("..\\outside.cfg"); }), refusal("..\\outside.cfg"));
+  EXPECT_EQ(ErrorMessage([&] { lib->OpenStream("x/../../outside.cfg", fmOpenRead); }),
+            refusal("x\\..\\..\\outside.cfg"));
+  EXPECT_EQ(ErrorMessage([&] { lib->Load("..\\outside.tpic"); }), refusal("..\\outside.tpic"));
+  EXPECT_EQ(ErrorMessage([&] { lib->NewResource("a\\..\\..\\b.cfg"); }),
+            refusal("a\\..\\..\\b.cfg"));
+  // A name that merely holds two dots is a name.
+  Write("cfg/a..b.cfg", "<Dots/>");
+  EXPECT_EQ(lib->Get<TGConfig>("a..b.cfg")->Node->Name, "Dots");
 }
 
 TEST_F(Library, ClassRegistryRefusesTakenExtensions) {
@@ -335,6 +353,124 @@ TEST_F(Library, DamagedCacheEntryFallsBackToTheSourceAndIsRebuilt) {
   EXPECT_TRUE(loadErrors_.empty());
   std::unique_ptr<TGStream> s = lib->Cache()->OpenStream("gfx\\pic\\hero.tpic", fmOpenRead);
   EXPECT_EQ(s->ReadToEnd(), "PREP:hero");
+}
+
+TEST_F(Library, ACacheThatCannotBeMadeOrWrittenIsDoneWithout) {
+  // Read-only or full data folders: the game starts all the same, reads every picture from
+  // its source and says so once.
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& cache)> prepare;
+  } cases[] = {
+      {"the cache folder is a file",
+       [](const std::string& cache) { SaveStringToFile(cache, "a file"); }},
+      {"the archive's name is taken by a folder",
+       [](const std::string& cache) { ForceFolders(cache + "/Resources.sfs/inside"); }},
+      {"the disk is full",
+       [](const std::string& cache) {
+         ForceFolders(cache);
+         ASSERT_EQ(::symlink("/dev/full", (cache + "/Resources.sfs").c_str()), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string cache = dir_ / c.what;
+    c.prepare(cache);
+    std::vector<std::string> lines;
+    TGLogSink old = SetLogSink([&](std::string_view l) { lines.emplace_back(l); });
+    auto lib = std::make_unique<TGResourceLibrary>();
+    lib->NoPreloading = true;
+    lib->CacheFolder = cache;
+    lib->BadGraphicsPath = dir_ / "BadGraphics.txt";
+    EXPECT_NO_THROW(lib->Mount(new TGNativeFileSystem(nullptr, root_), nullptr, 0));
+    SetLogSink(old);
+    EXPECT_EQ(lib->Cache(), nullptr);
+    EXPECT_TRUE(lib->NoCaching);
+    int said = 0;
+    for (const std::string& l : lines)
+      said += l.rfind("The picture cache \"" + lib->CachePath() + "\" cannot be used", 0) == 0;
+    EXPECT_EQ(said, 1);
+    gSourceLoads = 0;
+    EXPECT_EQ(static_cast<TestPicture*>(lib->Get("pic/hero.tpic"))->content, "hero");
+    EXPECT_EQ(gSourceLoads, 1);
+    EXPECT_FALSE(FileExists(dir_ / "BadGraphics.txt"));  // no picture is to blame
+  }
+}
+
+TEST_F(Library, WatchedFilesReloadOnTheTickInOrderAndOnce) {
+  auto lib = Mount(true);
+  auto* hero = static_cast<TestPicture*>(lib->Get("pic/hero.tpic"));
+  auto* one = static_cast<TestPicture*>(lib->Get("pic/anim/1.tpic"));
+  lib->Get("pic/anim/2.tpic");
+  TGSingleFileSystem* cache = lib->Cache();
+  ASSERT_NE(cache, nullptr);
+  lib->SetWatching(true);
+  ASSERT_TRUE(lib->Watching());
+  struct Listener : TGObject {
+    int reloads = 0;
+    void Reloaded(TGObject*) { ++reloads; }
+  } listener;
+  TGObject::Connect(&TGObject::Handle<&Listener::Reloaded>, &listener, &ntReloaded, hero);
+  // The watcher's thread hears of changes in real time: waits until it has reported `n` of
+  // those the library listens to (modified or renamed), which it takes into its pending list.
+  auto settle = [&](int n) {
+    int seen = 0;
+    for (int i = 0; i < 500 && seen < n; ++i) {
+      seen += lib->CollectChanges();
+      if (seen < n) ::usleep(10000);
+    }
+    ASSERT_GE(seen, n);
+  };
+  const std::string heroURL = "pic\\hero.tpic", oneURL = "pic\\anim\\1.tpic";
+  Write("gfx/pic/hero.tpic", "hero again");
+  Write("gfx/pic/anim/2.tpic", "frame2 again");
+  Write("gfx/pic/anim/1.tpic", "frame1 again");
+  settle(3);
+  EXPECT_EQ(lib->PendingReloads(),
+            (std::vector<std::string>{oneURL, "pic\\anim\\2.tpic", heroURL}));
+  // The tick reads the sources, never the cache.
+  lib->ReloadIfDue(1000);
+  EXPECT_EQ(hero->content, "hero again");
+  EXPECT_EQ(one->content, "frame1 again");
+  EXPECT_EQ(listener.reloads, 1);
+  EXPECT_EQ(lib->Cache(), cache);
+  EXPECT_TRUE(lib->PendingReloads().empty());
+
+  // Files that cannot be opened (gone for a moment while an editor saves) wait for the next
+  // tick, in order, and a new report of one of them does not queue it twice.
+  Write("gfx/pic/hero.tpic", "third hero");
+  Write("gfx/pic/anim/1.tpic", "third frame");
+  settle(2);
+  ::unlink((root_ + "/gfx/pic/hero.tpic").c_str());
+  ::unlink((root_ + "/gfx/pic/anim/1.tpic").c_str());
+  lib->ReloadIfDue(1200);  // not due yet
+  EXPECT_EQ(hero->content, "hero again");
+  lib->ReloadIfDue(1500);
+  EXPECT_EQ(hero->content, "hero again");
+  EXPECT_EQ(lib->PendingReloads(), (std::vector<std::string>{oneURL, heroURL}));
+  Write("gfx/pic/hero.tpic", "fourth hero");
+  Write("gfx/pic/anim/1.tpic", "fourth frame");
+  settle(2);
+  EXPECT_EQ(lib->PendingReloads(), (std::vector<std::string>{oneURL, heroURL}));
+  lib->ReloadTick();
+  EXPECT_EQ(hero->content, "fourth hero");
+  EXPECT_EQ(one->content, "fourth frame");
+  EXPECT_TRUE(lib->PendingReloads().empty());
+
+  // Saved the way many editors save: a new file renamed over the old one.
+  Write("gfx/pic/hero.tmp", "renamed hero");
+  ASSERT_EQ(::rename((root_ + "/gfx/pic/hero.tmp").c_str(), (root_ + "/gfx/pic/hero.tpic").c_str()),
+            0);
+  settle(2);  // the temporary file written, then renamed
+  EXPECT_EQ(lib->PendingReloads(), std::vector<std::string>{heroURL});
+  lib->ReloadTick();
+  EXPECT_EQ(hero->content, "renamed hero");
+
+  // A reload that fails in an unexpected way still gives the cache back.
+  Write("gfx/pic/hero.tpic", "THROW");
+  settle(1);
+  EXPECT_THROW(lib->ReloadTick(), std::runtime_error);
+  EXPECT_EQ(lib->Cache(), cache);
 }
 
 TEST_F(Library, CachedMarkerTurnsCachingOff) {

@@ -1,0 +1,294 @@
+#include "engine/gfx/text.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/core/text.h"
+#include "engine/resource/resource_library.h"
+
+namespace {
+
+// Letters, digits and the combining marks that sit on them, beyond ASCII: Latin-1, the
+// Latin extensions, Greek, Cyrillic, Armenian, Hebrew, Arabic, Devanagari, Thai, Georgian,
+// the Far-East scripts and surrogates (characters beyond the first 65536 are mostly
+// letters). Punctuation and symbols stay outside, so they follow the word before them.
+constexpr std::pair<char16_t, char16_t> kWordRanges[] = {
+    {0x00AA, 0x00AA}, {0x00B2, 0x00B3}, {0x00B5, 0x00B5}, {0x00B9, 0x00BA}, {0x00C0, 0x00D6},
+    {0x00D8, 0x00F6}, {0x00F8, 0x02C1}, {0x02C6, 0x02D1}, {0x02E0, 0x02E4}, {0x0300, 0x0374},
+    {0x0376, 0x037D}, {0x037F, 0x037F}, {0x0386, 0x0386}, {0x0388, 0x03F5}, {0x03F7, 0x0481},
+    {0x0483, 0x052F}, {0x0531, 0x0556}, {0x0560, 0x0588}, {0x0591, 0x05BD}, {0x05BF, 0x05C7},
+    {0x05D0, 0x05F2}, {0x0610, 0x061A}, {0x0620, 0x0669}, {0x066E, 0x06D3}, {0x06D5, 0x06DC},
+    {0x06DF, 0x06E8}, {0x06EA, 0x06FC}, {0x0900, 0x0963}, {0x0966, 0x096F}, {0x0971, 0x097F},
+    {0x0E01, 0x0E3A}, {0x0E40, 0x0E4E}, {0x0E50, 0x0E59}, {0x10A0, 0x10FF}, {0x1100, 0x11FF},
+    {0x1E00, 0x1FBC}, {0x1FC2, 0x1FCC}, {0x1FD0, 0x1FDB}, {0x1FE0, 0x1FEC}, {0x1FF2, 0x1FFC},
+    {0x3041, 0x3096}, {0x30A1, 0x30FA}, {0x3400, 0x4DBF}, {0x4E00, 0x9FFF}, {0xAC00, 0xD7A3},
+    {0xD800, 0xDFFF}, {0xF900, 0xFAFF}, {0xFF10, 0xFF19}, {0xFF21, 0xFF3A}, {0xFF41, 0xFF5A},
+};
+
+// The ASCII word starts: letters, digits and ! $ ' < > ? [ ].
+constexpr bool AsciiWordStart(int c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '!' ||
+         c == '$' || c == '\'' || c == '<' || c == '>' || c == '?' || c == '[' || c == ']';
+}
+
+constexpr bool InWordRanges(char16_t c) {
+  for (auto [first, last] : kWordRanges)
+    if (c >= first && c <= last) return true;
+  return false;
+}
+
+// Word starts below 256, looked up without a search.
+constexpr std::array<bool, 256> kLowWordStart = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c)
+    t[size_t(c)] = c < 128 ? AsciiWordStart(c) : InWordRanges(char16_t(c));
+  return t;
+}();
+
+const char* AlignName(TGTextAlign a) {
+  static const char* kNames[] = {"Left", "Right", "Center", "Justify"};
+  return kNames[a];
+}
+
+const char* VAlignName(TGTextVAlign a) {
+  static const char* kNames[] = {"Top", "Middle", "Bottom"};
+  return kNames[a];
+}
+
+}  // namespace
+
+bool IsWordStartChar(char16_t c) {
+  if (c < 256) return kLowWordStart[c];
+  auto it = std::upper_bound(std::begin(kWordRanges), std::end(kWordRanges), c,
+                             [](char16_t v, const auto& r) { return v < r.first; });
+  return it != std::begin(kWordRanges) && c <= std::prev(it)->second;
+}
+
+void SplitWords(std::u16string_view text, std::vector<std::pair<uint32_t, uint32_t>>& words) {
+  words.clear();
+  if (text.empty()) return;
+  uint32_t start = 0;
+  bool previousStarts = IsWordStartChar(text[0]);
+  for (uint32_t i = 1; i < text.size(); ++i) {
+    char16_t c = text[i];
+    bool starts = c < 256 ? kLowWordStart[c] : IsWordStartChar(c);
+    if (c == 13 || (starts && !previousStarts)) {
+      words.emplace_back(start, i - start);
+      start = i;
+    }
+    previousStarts = starts;
+  }
+  words.emplace_back(start, uint32_t(text.size()) - start);
+}
+
+TGText::TGText(TGObject* owner) : TGGraphic(owner) {}
+
+void TGText::AssignTo(TGObject* target) const {
+  auto* t = AssignTarget<TGText>(target);
+  TGGraphic::AssignTo(t);
+  if (t == this) return;
+  t->SetFont(font_.get());
+  t->SetText(std::u16string_view(text_));
+  t->SetAlign(align_);
+  t->SetVAlign(valign_);
+  t->SetLineSpacing(lineSpacing_);
+  t->XOffset = XOffset;
+  t->YOffset = YOffset;
+}
+
+void TGText::SetText(std::u16string_view text) {
+  if (text == text_) return;
+  text_ = text;
+  Changed();
+}
+
+void TGText::SetFont(TGFont* font) {
+  SetReference(font_, font);
+  Changed();
+}
+
+void TGText::SetAlign(TGTextAlign align) {
+  align_ = align;
+  Changed();
+}
+
+void TGText::SetVAlign(TGTextVAlign valign) {
+  valign_ = valign;
+  Changed();
+}
+
+void TGText::SetLineSpacing(float spacing) {
+  lineSpacing_ = spacing;
+  Changed();
+}
+
+void TGText::SetSize(TGVec3 value) {
+  TGGraphic::SetSize(value);
+  Changed();
+}
+
+void TGText::LoadFromXML(TGResourceLibrary* library, const TGXMLNode& node) {
+  SetText(std::string_view(UnescapeLineBreaks(node.Text)));
+  TGResource* font = library ? library->ResourceByAttribute(node, "FontURL") : nullptr;
+  if (font && !dynamic_cast<TGFont*>(font)) RaiseInvalidCast(TGSourceLocation::current());
+  SetFont(static_cast<TGFont*>(font));
+  SetLineSpacing(node.GetFloat("LineSpacing", lineSpacing_));
+  XOffset = node.GetFloat("X", 0);
+  YOffset = node.GetFloat("Y", 0);
+  std::string align = node.GetText("Align", "Left");
+  int a = 0;
+  while (a < 4 && align != AlignName(TGTextAlign(a))) ++a;
+  Assert(a < 4);
+  std::string valign = node.GetText("VAlign", "Top");
+  int v = 0;
+  while (v < 3 && valign != VAlignName(TGTextVAlign(v))) ++v;
+  Assert(v < 3);
+  SetAlign(TGTextAlign(a));
+  SetVAlign(TGTextVAlign(v));
+}
+
+TGXMLNode* TGText::SaveToXML() const {
+  auto* node = new TGXMLNode("Text");
+  node->SetText("FontURL", font_ ? font_->URL() : std::string());
+  node->Text = EscapeLineBreaks(Utf16ToUtf8(text_));
+  node->SetText("Align", AlignName(align_));
+  node->SetText("VAlign", VAlignName(valign_));
+  node->SetFloat("LineSpacing", lineSpacing_);
+  if (std::nearbyint(XOffset) != 0) node->SetFloat("X", XOffset);
+  if (std::nearbyint(YOffset) != 0) node->SetFloat("Y", YOffset);
+  return node;
+}
+
+const TGText::Layout& TGText::GetLayout() {
+  if (!layoutValid_) BuildLayout();
+  return layout_;
+}
+
+void TGText::BuildLayout() {
+  layoutValid_ = true;
+  layout_.Words.clear();
+  layout_.Lines.clear();
+  TGFont* font = font_.get();
+  if (!font || text_.empty()) return;
+  float boxW = 10000, boxH = 10000;
+  TGTextAlign align = taLeft;
+  TGTextVAlign valign = tvaTop;
+  if (Size().x >= 1 && Size().y >= 1) {
+    boxW = Size().x;
+    boxH = Size().y;
+    align = align_;
+    valign = valign_;
+  }
+  if (boxW < 1) return;
+
+  // Words, each measured as TextWidth would measure it alone: the kerning after a word's
+  // last character is dropped when the next word begins.
+  std::u16string_view text(text_);
+  std::vector<Word>& words = layout_.Words;
+  uint32_t start = 0;
+  float width = 0, kerning = 0;
+  bool previousStarts = false;
+  const uint32_t n = uint32_t(text.size());
+  for (uint32_t i = 0; i < n; ++i) {
+    char16_t c = text[i];
+    bool starts = c < 256 ? kLowWordStart[c] : IsWordStartChar(c);
+    if (i > 0 && (c == 13 || (starts && !previousStarts))) {
+      words.push_back({start, i - start, 0, 0, width});
+      start = i;
+      width = 0;
+    } else {
+      width += kerning;
+    }
+    kerning = 0;
+    previousStarts = starts;
+    int g = font->FindGlyph(c);
+    if (g < 0) continue;
+    width += c < 256 ? font->LowAdvance(c) : font->GlyphAdvance(g);
+    if (i + 1 < n) kerning = font->Kerning(c, text[i + 1]);
+  }
+  words.push_back({start, n - start, 0, 0, width});
+
+  // Lines: a word wraps when it would reach the box's width, and a carriage return breaks.
+  float pen = 0;
+  layout_.Lines.push_back({0, 0});
+  for (uint32_t k = 0; k < words.size(); ++k) {
+    Word& w = words[k];
+    if ((k > 0 && pen + w.Width >= boxW) || text[w.Offset] == 13) {
+      layout_.Lines.push_back({k, 0});
+      pen = 0;
+    }
+    w.X = pen;
+    ++layout_.Lines.back().Count;
+    pen += w.Width;
+  }
+
+  // Alignment, line by line.
+  float h = font->Height * lineSpacing_;
+  float lines = float(layout_.Lines.size());
+  for (size_t l = 0; l < layout_.Lines.size(); ++l) {
+    const Line& line = layout_.Lines[l];
+    Word* words = layout_.Words.data() + line.First;
+    float sum = 0;
+    int spread = -1;
+    for (uint32_t i = 0; i < line.Count; ++i) {
+      sum += words[i].Width;
+      if (words[i].Width > 0) ++spread;
+    }
+    switch (align) {
+      case taLeft:
+        break;
+      case taRight:
+      case taCenter: {
+        float shift = align == taRight ? boxW - sum : (boxW - sum) / 2;
+        for (uint32_t i = 0; i < line.Count; ++i) words[i].X += shift;
+        break;
+      }
+      case taJustify:
+        if (spread >= 1 && sum >= 0.7f * boxW && sum < boxW + 1) {
+          float gap = std::max(0.0f, (boxW - sum) / float(spread));
+          float x = std::min(0.0f, (boxW - sum) / 2);
+          for (uint32_t i = 0; i < line.Count; ++i) {
+            words[i].X = x;
+            if (words[i].Width > 0) x += words[i].Width + gap;
+          }
+        }
+        break;
+    }
+    float y = float(l) * h;
+    if (valign == tvaMiddle)
+      y = (boxH - lines * h) / 2 + float(l) * h;
+    else if (valign == tvaBottom)
+      y = boxH - (lines - float(l)) * h;
+    for (uint32_t i = 0; i < line.Count; ++i) words[i].Y = y;
+  }
+}
+
+void TGText::Measure(float maxWidth, float& width, float& height) {
+  if (!font_ || text_.empty()) {
+    width = height = 100;
+    return;
+  }
+  TGVec3 saved = Size();
+  SetWidth(maxWidth);
+  const Layout& layout = GetLayout();
+  width = 0;
+  for (const Line& line : layout.Lines) {
+    if (line.Count == 0) continue;
+    const Word& first = layout.Words[line.First];
+    const Word& last = layout.Words[line.First + line.Count - 1];
+    width = std::max(width, last.X + last.Width - first.X + 1);
+  }
+  height = float(layout.Lines.size()) * font_->Height * lineSpacing_;
+  SetSize(saved);
+}
+
+void TGText::Render() {
+  TGFont* font = font_.get();
+  if (!font) return;
+  const Layout& layout = GetLayout();
+  TGBatchScope batch;
+  std::u16string_view text(text_);
+  for (const Word& w : layout.Words)
+    font->DrawText(text.substr(w.Offset, w.Length), Color, std::trunc(w.X) + XOffset,
+                   std::trunc(w.Y) + YOffset, 0, 0);
+}

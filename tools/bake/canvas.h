@@ -1,0 +1,59 @@
+// A small anti-aliased painter for the pictures the baker draws in code: shapes given as
+// signed distance functions (negative inside, in pixels), painted with a colour per pixel,
+// composited over what is there. Edges are smoothed over one pixel, so curves and corners
+// come out clean at any size.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct TRGBA {
+  float r = 0, g = 0, b = 0, a = 0;  // straight alpha, 0..1
+};
+
+// 0xAARRGGBB.
+TRGBA Rgba(uint32_t argb);
+TRGBA Mix(const TRGBA& a, const TRGBA& b, float t);
+// The colour with its alpha multiplied by `alpha`.
+TRGBA Faded(TRGBA c, float alpha);
+
+// Signed distances.
+float RoundRectDistance(float x, float y, float left, float top, float right, float bottom,
+                        float radius);
+float CircleDistance(float x, float y, float cx, float cy, float radius);
+// Distance to the segment (ax, ay)-(bx, by) minus half the width: a stroke.
+float StrokeDistance(float x, float y, float ax, float ay, float bx, float by, float width);
+
+class TCanvas {
+ public:
+  using TShape = std::function<float(float x, float y)>;
+  using TPaint = std::function<TRGBA(float x, float y)>;
+
+  TCanvas(int width, int height);
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+
+  // Paints where the shape covers the pixel centre, smoothed over a pixel at the edge.
+  void Fill(const TShape& shape, const TPaint& paint);
+  void Fill(const TShape& shape, TRGBA color) {
+    Fill(shape, [color](float, float) { return color; });
+  }
+  // A band `width` pixels wide just inside the shape's edge.
+  void Border(const TShape& shape, float width, const TPaint& paint);
+  void Border(const TShape& shape, float width, TRGBA color) {
+    Border(shape, width, [color](float, float) { return color; });
+  }
+  // A soft shadow of the shape: full `color` inside fading out over `blur` pixels outside.
+  void Shadow(const TShape& shape, float blur, TRGBA color);
+
+  TRGBA Pixel(int x, int y) const;
+  // The picture as PNG bytes.
+  std::string Png() const;
+
+ private:
+  void Blend(int x, int y, TRGBA c, float coverage);
+  int width_, height_;
+  std::vector<TRGBA> pixels_;  // premultiplied
+};

@@ -1,0 +1,23 @@
+// The font step: bitmap fonts rasterised from the system's free fonts.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/bake/bake.h"
+
+struct TBakedFont {
+  const char* Name;     // fnt\<Name>.fnt and gfx\Fonts\<Name>.png
+  const char* File;     // the font file
+  const char* Package;  // the Debian package that installs it, for the error message
+  int Pixels;           // the size asked of FreeType
+};
+
+struct TBakedFontFiles {
+  std::string Font;   // the ".fnt" document
+  std::string Sheet;  // the PNG
+  int SheetWidth = 0, SheetHeight = 0;
+};
+
+TBakedFontFiles BakeFont(const TBakedFont& spec, TBaker& baker);
+void PlanFonts(TBaker& baker, std::vector<TBakeJob>& jobs);
