@@ -2,6 +2,7 @@
 // checks.
 //   quillview [--root FOLDER_OR_ARCHIVE] [--shot OUT.png] PICTURE...
 //   quillview [--root FOLDER_OR_ARCHIVE] SOUND [--volume V] [--pan P] [--loop] [--wav OUT --ms N]
+//   quillview [--root FOLDER_OR_ARCHIVE] ANIM.ani [--at MS] [--shot OUT.png]  (anim_mode.h)
 //   quillview [--root FOLDER_OR_ARCHIVE] FONT.fnt --text "STRING" [--box W,H ...] (text_mode.h)
 //   quillview [--root FOLDER_OR_ARCHIVE] LAYOUT.win [--click X,Y]... [--key NAME]... [--type TEXT]
 //             [--at MS] [--shot OUT.png]   (tools/quillview/layout_mode.h)
@@ -29,6 +30,7 @@
 #include "engine/platform/sdl_window.h"
 #include "engine/resource/resource_library.h"
 #include "engine/resource/resource_root.h"
+#include "tools/quillview/anim_mode.h"
 #include "tools/quillview/layout_mode.h"
 #include "tools/quillview/sound_mode.h"
 #include "tools/quillview/text_mode.h"
@@ -133,6 +135,7 @@ int main(int argc, char** argv) {
   if (IsSoundCommand(argc, argv)) return RunSoundMode(argc, argv);
   if (IsTextMode(argc, argv)) return RunTextMode(argc, argv);
   if (IsLayoutCommand(argc, argv)) return RunLayoutMode(argc, argv);
+  if (IsAnimationCommand(argc, argv)) return RunAnimationMode(argc, argv);
   Options o;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
