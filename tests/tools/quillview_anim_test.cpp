@@ -83,7 +83,9 @@ TEST(QuillviewAnimation, ShotsShowTheClockAtTheTimeAsked) {
       EXPECT_EQ(shot.GetPixel(c.x, 10), 0xFFFF0000u) << c.at;
       EXPECT_EQ(shot.GetPixel(c.x + 19, 29), 0xFFFF0000u) << c.at;
       EXPECT_EQ(shot.GetPixel(c.x + 20, 29), 0xFF000000u) << c.at;
-      if (c.x > 0) EXPECT_EQ(shot.GetPixel(c.x - 1, 10), 0xFF000000u) << c.at;
+      if (c.x > 0) {
+        EXPECT_EQ(shot.GetPixel(c.x - 1, 10), 0xFF000000u) << c.at;
+      }
     }
   }
 }
