@@ -176,6 +176,25 @@ TEST_F(Animations, FractionsOfAMillisecondCarryOver) {
   EXPECT_NEAR(a->Time(), 100, 1);  // each step is a ninth of a millisecond
 }
 
+TEST_F(Animations, AOneShotClockStopsAtItsLimitInsteadOfWrapping) {
+  // A one-shot picture left on screen counts on for as long as the game runs; 24.8 days of
+  // milliseconds fill 32 bits, and the next frame must not send it back before its start.
+  auto a = FromXML(Ani(Picture(Keys("X", {{0, "0"}, {1000, "7"}}))));
+  auto* picture = dynamic_cast<TGLivePicture*>(a->Channel(0));
+  ASSERT_NE(picture, nullptr);
+  a->SetTime(INT32_MAX - 5);
+  for (int frame = 0; frame < 3; ++frame) {
+    a->Update(1.0f);
+    EXPECT_EQ(a->Time(), INT32_MAX);
+    EXPECT_EQ(a->Channel(0)->Time, INT32_MAX);
+    EXPECT_TRUE(a->IsFinished());
+    EXPECT_FLOAT_EQ(picture->X->GetReal(a->Channel(0)->Time), 7);
+  }
+  // Nor does a step of more than 32 bits of milliseconds.
+  a->Update(3e9f);
+  EXPECT_EQ(a->Time(), INT32_MAX);
+}
+
 TEST_F(Animations, AnAnimatedPictureStartsAtItsKey) {
   WriteFile("inner.ani", Ani(Picture(Keys("X", {{0, "0"}, {5000, "1"}}))));
   auto a = FromXML(Ani(Picture(Key("GfxURL", 1000, "inner.ani"))));
