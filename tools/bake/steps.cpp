@@ -4,6 +4,7 @@
 #include "tools/bake/fonts.h"
 
 void PlanWidgetKit(TBaker& baker, std::vector<TBakeJob>& jobs);
+void PlanAnimationArt(TBaker& baker, std::vector<TBakeJob>& jobs);
 void PlanCopies(TBaker& baker, std::vector<TBakeJob>& jobs);
 void PlanSounds(TBaker& baker, std::vector<TBakeJob>& jobs);
 void PlanMusic(TBaker& baker, std::vector<TBakeJob>& jobs);
@@ -16,6 +17,7 @@ const std::vector<TBakeStep>& BakeSteps() {
       {"music", 1, PlanMusic},
       {"modules", 1, PlanModules},
       {"widgetkit", 1, PlanWidgetKit},
+      {"animart", 1, PlanAnimationArt},
       // Last: it copies the sources no other step claimed.
       {"copy", 1, PlanCopies},
   };
