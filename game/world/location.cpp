@@ -144,8 +144,10 @@ void TLocation::LoadFromXML(TGResourceLibrary* /*library*/, const TGXMLNode& nod
   }
 
   Objects->Clear();
+  TGXMLCollection& objects = node.Children("Object");
+  Objects->Reserve(objects.Count());
   int index = 0;
-  for (TGXMLNode* child : node.Children("Object")) {
+  for (TGXMLNode* child : objects) {
     ++index;
     auto* object = new TGameObject(&GameObjectRegistry());
     try {
