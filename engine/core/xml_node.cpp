@@ -439,6 +439,18 @@ bool TGXMLNode::SameTree(const TGXMLNode& other) const {
 
 // --- Helpers ---
 
+std::string CDataSection(std::string_view text) {
+  std::string out = "<![CDATA[";
+  for (size_t end; (end = text.find("]]>")) != std::string_view::npos;) {
+    // "]]" closes this section and ">" opens the next one.
+    out.append(text.substr(0, end + 2));
+    out += "]]><![CDATA[";
+    text.remove_prefix(end + 2);
+  }
+  out.append(text);
+  return out += "]]>";
+}
+
 std::string EscapeLineBreaks(std::string_view s) {
   std::string out;
   out.reserve(s.size());

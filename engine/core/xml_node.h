@@ -236,6 +236,11 @@ inline TGXMLNode* TGXMLCollection::Iterator::operator*() const {
   return static_cast<TGXMLNode*>(*it);
 }
 
+// `text` as markup for a node's text written without escaping (EscapeText false): one CDATA
+// section, split wherever the text holds "]]>" (which would end it), so the text reads back
+// as it was.
+std::string CDataSection(std::string_view text);
+
 // Attribute texts that must keep their line breaks: "&" -> "&amp;", CR -> "&cr;", LF -> "&lf;".
 std::string EscapeLineBreaks(std::string_view s);
 // The reverse; the patterns match without regard to case.

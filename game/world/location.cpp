@@ -195,13 +195,8 @@ TGXMLNode* TLocation::SaveToXML() const {
     if (!Trim(scriptText_).empty()) {
       auto* script = new TGXMLNode("Script");
       node->AddChild(script);
-      // A script holding "]]>" cannot sit in a CDATA section: it is written escaped instead.
-      if (scriptText_.find("]]>") == std::string::npos) {
-        script->Text = "<![CDATA[" + scriptText_ + "]]>";
-        script->EscapeText = false;
-      } else {
-        script->Text = scriptText_;
-      }
+      script->Text = CDataSection(scriptText_);
+      script->EscapeText = false;
     }
     if (MetaProperties->Count() > 0) {
       auto* meta = new TGXMLNode("MetaProperties");
