@@ -2,12 +2,15 @@
 // - a real envelope over 100 keys read at arbitrary times, against a binary search over a
 //   plain array of times and a straight line between two floats;
 // - an animation of 20 picture channels updated and drawn on the recording device, against
-//   drawing the same 20 sprites directly.
+//   drawing the same 20 sprites directly;
+// - 5000 live expression particles, modelled by an emitter, updated and drawn, against 5000
+//   sprites moved by hand and drawn in one batch.
 // Every benchmark reports the heap allocations it made per iteration.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -16,6 +19,8 @@
 #include "engine/anim/animation.h"
 #include "engine/anim/envelopes.h"
 #include "engine/anim/live_picture.h"
+#include "engine/anim/particle_emitter.h"
+#include "engine/anim/particles.h"
 #include "engine/core/random.h"
 #include "engine/gfx/bitmap.h"
 #include "engine/gfx/graphics_device.h"
@@ -189,6 +194,62 @@ void BM_BaselineTwentySpritesDrawn(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BaselineTwentySpritesDrawn);
+
+constexpr int kParticles = 5000;
+constexpr int kLifeMs = 2000;
+
+void BM_ExpressionParticles(benchmark::State& state) {
+  Scene& scene = TheScene();
+  // Modelled by an emitter with its default formulas (up at 200 px/s, falling back under
+  // their weight, growing, fading), 100 ms steps over two seconds.
+  TGParticleEmitter emitter;
+  emitter.ParticleSample->SetResource(0, scene.sprite.get());
+  emitter.Update();  // gives the formulas their texts; it emits nothing before it is drawn
+  RandSeed = 1;
+  TGParticleSystem system;
+  for (int i = 0; i < kParticles; ++i) {
+    TGParticle* p = emitter.CreateParticle(400, 300, 90, 0, 0, kLifeMs / 1000.0f);
+    auto* animated = static_cast<TGAnimatedParticle*>(p);
+    animated->LifeTime = 1000000000;  // they never finish; the benchmark rewinds their age
+    animated->Age = (i * 7) % kLifeMs;
+    p->SetOwner(&system);
+    system.Add(p);
+  }
+  AllocationCounter counter(state);
+  int frame = 0;
+  for (auto _ : state) {
+    if (++frame % 180 == 0) {
+      state.PauseTiming();
+      for (int i = 0; i < kParticles; ++i)
+        static_cast<TGAnimatedParticle*>(system.Items(i))->Age = 0;
+      state.ResumeTiming();
+    }
+    system.Update(1.0f / 90);
+    scene.Frame([&] { system.Render(); });
+  }
+}
+BENCHMARK(BM_ExpressionParticles)->Unit(benchmark::kMicrosecond);
+
+void BM_BaselineSpritesMovedByHand(benchmark::State& state) {
+  Scene& scene = TheScene();
+  std::vector<TGVec2> position(kParticles), velocity(kParticles);
+  for (int i = 0; i < kParticles; ++i) {
+    float angle = static_cast<float>(i % 360) * 0.01745f;
+    position[i] = {400, 300};
+    velocity[i] = {std::cos(angle) * 1.6f, std::sin(angle) * 1.6f};
+  }
+  AllocationCounter counter(state);
+  for (auto _ : state) {
+    for (int i = 0; i < kParticles; ++i) position[i] = position[i] + velocity[i];
+    scene.Frame([&] {
+      TGBatchScope batch;
+      for (int i = 0; i < kParticles; ++i)
+        scene.sprite->DrawEx(0xC0FFCC44, blKeep, position[i].x, position[i].y, 0.5f, 0.5f,
+                             static_cast<float>(i), 0.9f, 0.9f, tfKeep);
+    });
+  }
+}
+BENCHMARK(BM_BaselineSpritesMovedByHand)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -50,7 +50,8 @@ bool ContentSuppressed() {
   return contentSuppressed || drawingMask;
 }
 
-TGAnimation::TGAnimation(TGObject* owner) : TGGraphic(owner) {}
+TGAnimation::TGAnimation(TGObject* owner)
+    : TGGraphic(owner), speedScript_(new TGMathScript(this)) {}
 
 TGAnimation::~TGAnimation() {
   ClearChannels();
@@ -65,7 +66,7 @@ void TGAnimation::AssignTo(TGObject* target) const {
     t->AddChannel(static_cast<TGChannel*>(channel->Clone(nullptr)));
   t->Looped = Looped;
   t->Speed = Speed;
-  t->SetSpeedExpression(speedExpression_);
+  t->SetSpeedExpression(SpeedExpression());
   t->InternalLoopActive = InternalLoopActive;
   t->InternalLoopFrom = InternalLoopFrom;
   t->InternalLoopTo = InternalLoopTo;
@@ -91,8 +92,19 @@ void TGAnimation::ChannelDestroying(TGObject* sender) {
   std::erase(channels_, sender);
 }
 
-void TGAnimation::SetSpeedExpression(std::string_view text) {
-  speedExpression_ = text;
+bool TGAnimation::MathValue(TGMathName name, std::span<const double> params, double& result) {
+  switch (name) {
+    case TGMathName::T: {
+      int32_t d = Duration();
+      result = d == 0 ? 0 : static_cast<double>(time_) / d;
+      return true;
+    }
+    case TGMathName::Env:
+      result = MathEnv(params);
+      return true;
+    default:
+      return false;
+  }
 }
 
 // Loading and saving.
@@ -156,7 +168,7 @@ TGXMLNode* TGAnimation::SaveToXML() const {
   node->SetInt("InternalLoopTo", InternalLoopTo);
   node->SetBool("Looped", Looped);
   node->SetFloat("Speed", Speed);
-  node->SetText("SpeedEnv", speedExpression_);
+  node->SetText("SpeedEnv", SpeedExpression());
   node->SetFloat("OriginX", Origin.x);
   node->SetFloat("OriginY", Origin.y);
   node->SetFloat("Width", Size().x);
@@ -202,7 +214,7 @@ void TGAnimation::SetTime(int32_t t) {
 }
 
 void TGAnimation::Update(float deltaTime) {
-  double e = 1;
+  double e = SpeedExpression().empty() ? 1.0 : speedScript_->Evaluate();
   double ms = static_cast<double>(deltaTime) * Speed * e * 1000.0 + carry_;
   if (!std::isfinite(ms)) ms = 0;
   double step = std::clamp(std::nearbyint(ms), -2147483648.0, 2147483647.0);

@@ -155,7 +155,8 @@ class TSingleFileSystem {
   int32_t FindNext(TSFSSearchRec& rec);
   void FindClose(TSFSSearchRec& rec);
 
-  // Handle-based access for callers that only copy time stamps: a handle >= 0, or -1.
+  // Handle-based access for callers that only copy time stamps: a handle >= 0, or -1. The
+  // stream of a handle is owned by the archive and lives until CloseFile.
   int32_t OpenFile(std::string_view path, uint32_t mode);
   void CloseFile(int32_t handle);
   void SetFileDate(int32_t handle, int32_t dosTime);
@@ -168,6 +169,11 @@ class TSingleFileSystem {
                       int32_t options = 0);
   int32_t ExportFiles(std::string_view archiveMask, const std::string& diskFolder,
                       int32_t options = 0);
+
+  // Writes what is held in memory (the allocation bitmaps) and waits until every byte of the
+  // file is on the disk. Unlike closing, which only logs them, it raises write errors (a full
+  // disk), so a caller that must know the archive is whole calls it before closing.
+  void Flush();
 
   // Every problem found: header, page checksums and kinds, bitmaps against the chains in
   // use, the directory, and a full read of every file. Empty when the archive is sound.

@@ -222,11 +222,13 @@ void TGSymbol::FreeInstance() {
   TGParticleSystemScope heir(ParticlesEnabled ? Particles() : nullptr);
   delete instance_;
   instance_ = nullptr;
+  sprite_ = nullptr;
 }
 
 void TGSymbol::Reclone() {
   FreeInstance();
   instance_ = static_cast<TGGraphic*>(graphic_->Clone(nullptr));
+  sprite_ = dynamic_cast<TGSprite*>(instance_);
   Origin = graphic_->Origin;
   SetSize(graphic_->Size());
 }
@@ -241,7 +243,7 @@ void TGSymbol::GraphicFreeing(TGObject*) {
 
 void TGSymbol::SetTransform(const TGMatrix& m) {
   transform_ = m;
-  invertible_ = InvertMatrix(m, inverse_);
+  inverseValid_ = false;
 }
 
 void TGSymbol::SetPlacement(float x, float y, float pivotX, float pivotY, float angle, float scaleX,
@@ -252,7 +254,7 @@ void TGSymbol::SetPlacement(float x, float y, float pivotX, float pivotY, float 
 void TGSymbol::Render() {
   TGGraphicsDevice& device = *GraphicsDevice();
   TGSpriteBatch& batch = SpriteBatch();
-  if (auto* sprite = dynamic_cast<TGSprite*>(instance_)) {
+  if (TGSprite* sprite = sprite_) {
     TGBlending blending = Blending != blKeep ? Blending : device.Blending();
     bool grey = batch.GreyscaleMode;
     batch.GreyscaleMode = Greyscale;
@@ -295,7 +297,12 @@ void TGSymbol::Update(float deltaTime) {
 
 bool TGSymbol::HitTest(TGVec3 point) {
   // A transform without an inverse squeezes the graphic onto a line or a point: nothing to hit.
-  if (!instance_ || !invertible_) return false;
+  if (!instance_) return false;
+  if (!inverseValid_) {
+    invertible_ = InvertMatrix(transform_, inverse_);
+    inverseValid_ = true;
+  }
+  if (!invertible_) return false;
   return instance_->HitTest(TransformPoint(inverse_, point));
 }
 

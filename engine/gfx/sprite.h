@@ -159,9 +159,14 @@ class TGSymbol : public TGGraphic {
   void FreeInstance();
   mutable TGParticleSystem* particles_ = nullptr;
   TGMatrix transform_ = TGMatrix::Identity();
-  TGMatrix inverse_ = TGMatrix::Identity();
-  bool invertible_ = true;
+  // Worked out on the first hit test after a change: particles move their symbols every
+  // frame and are never hit-tested.
+  mutable TGMatrix inverse_ = TGMatrix::Identity();
+  mutable bool invertible_ = true;
+  mutable bool inverseValid_ = true;
   TGGraphic* instance_ = nullptr;
+  // The instance when it is a sprite (the common case, drawn straight into the batch).
+  TGSprite* sprite_ = nullptr;
   TGGraphic* graphic_ = nullptr;
 };
 
