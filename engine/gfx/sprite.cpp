@@ -212,8 +212,14 @@ void TGSymbol::SetGraphic(TGGraphic* graphic) {
   Reclone();
 }
 
+TGParticleSystem* TGSymbol::Particles() const {
+  if (!particles_) particles_ = new TGParticleSystem(const_cast<TGSymbol*>(this));
+  return particles_;
+}
+
 void TGSymbol::FreeInstance() {
-  TGParticleSystemScope heir(ParticlesEnabled ? particles_ : nullptr);
+  if (!instance_) return;
+  TGParticleSystemScope heir(ParticlesEnabled ? Particles() : nullptr);
   delete instance_;
   instance_ = nullptr;
   sprite_ = nullptr;
@@ -281,12 +287,12 @@ void TGSymbol::Render() {
     }
     batch.GreyscaleMode = grey;
   }
-  if (ParticlesEnabled) particles_->Render();
+  if (ParticlesEnabled && particles_) particles_->Render();
 }
 
 void TGSymbol::Update(float deltaTime) {
   if (instance_) instance_->Update(deltaTime);
-  if (ParticlesEnabled) particles_->Update(deltaTime);
+  if (ParticlesEnabled && particles_) particles_->Update(deltaTime);
 }
 
 bool TGSymbol::HitTest(TGVec3 point) {
