@@ -2,12 +2,15 @@
 // - a real envelope over 100 keys read at arbitrary times, against a binary search over a
 //   plain array of times and a straight line between two floats;
 // - an animation of 20 picture channels updated and drawn on the recording device, against
-//   drawing the same 20 sprites directly.
+//   drawing the same 20 sprites directly;
+// - 5000 live expression particles (nine envelopes each, as their emitter models them)
+//   updated and drawn, against 5000 sprites moved by hand and drawn in one batch.
 // Every benchmark reports the heap allocations it made per iteration.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -16,6 +19,7 @@
 #include "engine/anim/animation.h"
 #include "engine/anim/envelopes.h"
 #include "engine/anim/live_picture.h"
+#include "engine/anim/particles.h"
 #include "engine/core/random.h"
 #include "engine/gfx/bitmap.h"
 #include "engine/gfx/graphics_device.h"
@@ -189,6 +193,74 @@ void BM_BaselineTwentySpritesDrawn(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BaselineTwentySpritesDrawn);
+
+constexpr int kParticles = 5000;
+constexpr int kLifeMs = 2000;
+
+// Particles as an emitter with a 100 ms modelling step leaves them: 21 terms per envelope.
+void Model(TGAnimatedParticle& p, int i) {
+  p.LifeTime = 1000000000;  // they never finish; the benchmark rewinds their age instead
+  float angle = static_cast<float>(i % 360) * 0.01745f;
+  for (int t = 0; t <= kLifeMs; t += 100) {
+    float s = static_cast<float>(t) / 1000;
+    p.X->SetReal(t, 400 + std::cos(angle) * 150 * s);
+    p.Y->SetReal(t, 300 + std::sin(angle) * 150 * s + 50 * s * s);
+    p.Angle->SetReal(t, static_cast<float>(t) * 0.1f);
+    p.ScaleX->SetReal(t, 1 - s * 0.3f);
+    p.ScaleY->SetReal(t, 1 - s * 0.3f);
+    p.Alpha->SetReal(t, 1 - s * 0.5f);
+    p.Red->SetReal(t, 1);
+    p.Green->SetReal(t, 0.8f);
+    p.Blue->SetReal(t, 0.3f);
+  }
+  p.Bake();
+}
+
+void BM_ExpressionParticles(benchmark::State& state) {
+  Scene& scene = TheScene();
+  TGParticleSystem system;
+  for (int i = 0; i < kParticles; ++i) {
+    auto* p = new TGAnimatedParticle(&system);
+    Model(*p, i);
+    p->Symbol().SetGraphic(scene.sprite.get());
+    p->Age = (i * 7) % kLifeMs;
+    system.Add(p);
+  }
+  AllocationCounter counter(state);
+  int frame = 0;
+  for (auto _ : state) {
+    if (++frame % 180 == 0) {
+      state.PauseTiming();
+      for (int i = 0; i < kParticles; ++i)
+        static_cast<TGAnimatedParticle*>(system.Items(i))->Age = 0;
+      state.ResumeTiming();
+    }
+    system.Update(1.0f / 90);
+    scene.Frame([&] { system.Render(); });
+  }
+}
+BENCHMARK(BM_ExpressionParticles)->Unit(benchmark::kMicrosecond);
+
+void BM_BaselineSpritesMovedByHand(benchmark::State& state) {
+  Scene& scene = TheScene();
+  std::vector<TGVec2> position(kParticles), velocity(kParticles);
+  for (int i = 0; i < kParticles; ++i) {
+    float angle = static_cast<float>(i % 360) * 0.01745f;
+    position[i] = {400, 300};
+    velocity[i] = {std::cos(angle) * 1.6f, std::sin(angle) * 1.6f};
+  }
+  AllocationCounter counter(state);
+  for (auto _ : state) {
+    for (int i = 0; i < kParticles; ++i) position[i] = position[i] + velocity[i];
+    scene.Frame([&] {
+      TGBatchScope batch;
+      for (int i = 0; i < kParticles; ++i)
+        scene.sprite->DrawEx(0xC0FFCC44, blKeep, position[i].x, position[i].y, 0.5f, 0.5f,
+                             static_cast<float>(i), 0.9f, 0.9f, tfKeep);
+    });
+  }
+}
+BENCHMARK(BM_BaselineSpritesMovedByHand)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

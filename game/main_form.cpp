@@ -4,13 +4,14 @@
 
 #include "engine/app/app.h"
 #include "engine/app/app_framework.h"
-#include "engine/app/stand_ins.h"
+#include "engine/audio/audio_device.h"
 #include "engine/core/file_config.h"
 #include "engine/core/files.h"
 #include "engine/gfx/graphics_device.h"
 #include "engine/platform/control.h"
 #include "engine/platform/event_pump.h"
 #include "engine/platform/message_box.h"
+#include "engine/resource/resource_library.h"
 #include "game/startup_log.h"
 
 TMainForm::~TMainForm() {
@@ -44,13 +45,14 @@ bool TMainForm::FormCreate() {
     // The profile list and the current player's volumes come with the game data; the
     // developer switches already apply.
     TFileConfigManager switches;
-    if (switches.Exists("NoMusic")) StandInAudioDevice()->SetMusicVolume(0);
-    if (switches.Exists("NoSound")) StandInAudioDevice()->SetSoundVolume(0);
+    if (switches.Exists("NoMusic")) AudioDevice()->SetMusicVolume(0);
+    if (switches.Exists("NoSound")) AudioDevice()->SetSoundVolume(0);
 
     GraphicsDevice()->ClearColor = 0;
     GraphicsDevice()->TextureMemoryBudget = 0x3000000;
 
-    // Stand-in for the main menu: an empty screen-sized root window.
+    // Stand-in for the main menu: an empty screen-sized root window, with the theme.
+    PlayMenuMusic();
     auto* root = new TGWindow();
     root->SetWidth(800);
     root->SetHeight(600);
@@ -62,6 +64,11 @@ bool TMainForm::FormCreate() {
     if (EventPump()) EventPump()->Terminate();
     return false;
   }
+}
+
+void TMainForm::PlayMenuMusic() {
+  if (App()->Library->IndexOf(kMenuMusic) < 0) return;  // a resource root without music
+  AudioDevice()->PlayMusic(kMenuMusic, true, 0, 100, -1);
 }
 
 bool TMainForm::FormCloseQuery() {

@@ -38,4 +38,10 @@ class TMainForm {
   // The graphics device's platform layer; unset, OpenGL on the window. Tests give one
   // without pixels.
   std::function<std::unique_ptr<TGPlatformDevice>(TGControl*)> CreatePlatformDevice;
+
+  // The theme the first screen plays, looping, when the resources have it.
+  static constexpr const char* kMenuMusic = "Music\\MainTheme.xm";
+
+ private:
+  void PlayMenuMusic();
 };

@@ -1,5 +1,6 @@
 // The registrations of the animation layer: its channel classes and the ".ani" resource.
 #include "engine/anim/animation.h"
+#include "engine/anim/live_audio.h"
 #include "engine/anim/live_picture.h"
 #include "engine/anim/particle_emitter.h"
 #include "engine/resource/resource_class.h"
@@ -13,6 +14,7 @@ TGChannel* MakeChannel(TGObject* owner) {
 
 void RegisterAnimationClasses() {
   RegisterChannelClass({"LivePicture", &MakeChannel<TGLivePicture>});
+  RegisterChannelClass({"LiveAudio", &MakeChannel<TGLiveAudio>});
   RegisterChannelClass({"SceneChannel", &MakeChannel<TGSceneChannel>});
   RegisterChannelClass({"SimpleParticleEmitter", &MakeChannel<TGSimpleParticleEmitter>});
   RegisterResourceClass({"TGAnimation",

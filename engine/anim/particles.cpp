@@ -41,6 +41,59 @@ void TGAnimatedParticle::Reset() {
   Age = 0;
   carry_ = 0;
   for (TGRealEnv* e : {X, Y, Angle, ScaleX, ScaleY, Alpha, Red, Green, Blue}) e->Clear();
+  path_.clear();
+}
+
+void TGAnimatedParticle::Bake() {
+  path_.clear();
+  cursor_ = 0;
+  const int n = X->Count();
+  const TGRealEnv* all[] = {X, Y, Angle, ScaleX, ScaleY, Alpha, Red, Green, Blue};
+  for (const TGRealEnv* e : all)
+    if (e->Count() != n || e->AlwaysSmooth || e->SmoothSwitch()) return;
+  path_.resize(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const int32_t t = X->GetTerm(i).T;
+    float v[9];
+    for (int k = 0; k < 9; ++k) {
+      const TGVarTerm& term = all[k]->GetTerm(i);
+      if (term.T != t) {
+        path_.clear();
+        return;
+      }
+      v[k] = term.Value.ToSingle();
+    }
+    path_[i] = {t, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]};
+  }
+}
+
+const TGAnimatedParticle::Sample& TGAnimatedParticle::At(int32_t age, Sample& scratch) {
+  const int n = static_cast<int>(path_.size());
+  if (age < path_[0].T) {
+    scratch = {age, 0, 0, 0, 0, 0, 0, 0, 0, 0};  // the envelopes' default before their first key
+    return scratch;
+  }
+  int i = cursor_ < n && path_[cursor_].T <= age ? cursor_ : 0;
+  while (i + 1 < n && path_[i + 1].T <= age) ++i;
+  cursor_ = i;
+  if (i + 1 == n) return path_[i];
+  const Sample& p = path_[i];
+  const Sample& q = path_[i + 1];
+  const double s = (static_cast<double>(age) - p.T) / (static_cast<double>(q.T) - p.T);
+  auto lerp = [s](float a, float b) {
+    return static_cast<float>(a + (static_cast<double>(b) - a) * s);
+  };
+  scratch = {age,
+             lerp(p.X, q.X),
+             lerp(p.Y, q.Y),
+             lerp(p.Angle, q.Angle),
+             lerp(p.ScaleX, q.ScaleX),
+             lerp(p.ScaleY, q.ScaleY),
+             lerp(p.Alpha, q.Alpha),
+             lerp(p.Red, q.Red),
+             lerp(p.Green, q.Green),
+             lerp(p.Blue, q.Blue)};
+  return scratch;
 }
 
 void TGAnimatedParticle::Update(float deltaTime) {
@@ -50,10 +103,22 @@ void TGAnimatedParticle::Update(float deltaTime) {
   Age = static_cast<int32_t>(
       std::clamp<double>(static_cast<double>(Age) + step, INT32_MIN, INT32_MAX));
   const int32_t a = Age;
-  symbol_->Color = ModulateColor(
-      BaseColor, Tint(Alpha->GetReal(a), Red->GetReal(a), Green->GetReal(a), Blue->GetReal(a)));
-  symbol_->SetPlacement(X->GetReal(a), Y->GetReal(a), 0.5f, 0.5f, Angle->GetReal(a),
-                        ScaleX->GetReal(a), ScaleY->GetReal(a));
+  Sample scratch;
+  if (path_.empty()) {
+    scratch = {a,
+               X->GetReal(a),
+               Y->GetReal(a),
+               Angle->GetReal(a),
+               ScaleX->GetReal(a),
+               ScaleY->GetReal(a),
+               Alpha->GetReal(a),
+               Red->GetReal(a),
+               Green->GetReal(a),
+               Blue->GetReal(a)};
+  }
+  const Sample& v = path_.empty() ? scratch : At(a, scratch);
+  symbol_->Color = ModulateColor(BaseColor, Tint(v.Alpha, v.Red, v.Green, v.Blue));
+  symbol_->SetPlacement(v.X, v.Y, 0.5f, 0.5f, v.Angle, v.ScaleX, v.ScaleY);
   symbol_->Update(deltaTime);
 }
 

@@ -29,6 +29,11 @@ class TGAnimatedParticle : public TGParticle {
   void ReturnToPool() override;
   // Age 0 and every envelope empty, as the pool hands a particle out.
   void Reset();
+  // Packs the nine envelopes, keyed at the same times as the emitter models them, into one
+  // array the frames read: thousands of particles each reading nine separate term lists per
+  // frame would spend the frame waiting for memory. Envelopes changed afterwards need Bake
+  // again; envelopes keyed at different times are read one by one.
+  void Bake();
 
   int32_t LifeTime = 0;  // milliseconds
   int32_t Age = 0;
@@ -46,7 +51,15 @@ class TGAnimatedParticle : public TGParticle {
 
  private:
   friend class TGAnimatedParticlesPool;
+  struct Sample {
+    int32_t T;
+    float X, Y, Angle, ScaleX, ScaleY, Alpha, Red, Green, Blue;
+  };
+  const Sample& At(int32_t age, Sample& scratch);
+
   TGSymbol* symbol_;
+  std::vector<Sample> path_;
+  int cursor_ = 0;
   // Ages are whole milliseconds; the part of one a frame leaves over is added to the next.
   float carry_ = 0;
   // The pool slot, for pooled particles.

@@ -43,9 +43,19 @@ int TGVarSeq::LowerBound(int32_t t) const {
 }
 
 int TGVarSeq::FindTerm(int32_t t) const {
+  // Clocks mostly move forward a little per frame: the term found last time, or the next one,
+  // is usually the answer, checked against the terms as they are now.
+  const int n = Count();
+  const int c = cursor_;
+  if (c < n && terms_[c].T <= t) {
+    if (c + 1 == n || t < terms_[c + 1].T) return c;
+    if (c + 2 == n || t < terms_[c + 2].T) return cursor_ = c + 1;
+  }
   auto it = std::upper_bound(terms_.begin(), terms_.end(), t,
                              [](int32_t v, const TGVarTerm& term) { return v < term.T; });
-  return static_cast<int>(it - terms_.begin()) - 1;
+  int i = static_cast<int>(it - terms_.begin()) - 1;
+  if (i >= 0) cursor_ = i;
+  return i;
 }
 
 int TGVarSeq::FindTermIn(int32_t from, int32_t to) const {

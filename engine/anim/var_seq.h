@@ -114,6 +114,10 @@ class TGVarSeq : public TGObject {
   int LowerBound(int32_t t) const;
 
   std::vector<TGVarTerm> terms_;
+
+ private:
+  // Where FindTerm found its term last; only a hint, checked before it is used.
+  mutable int cursor_ = 0;
 };
 
 // Sequences whose values must read as one type: a value text that does not fails on load.

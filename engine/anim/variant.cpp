@@ -1,6 +1,7 @@
 #include "engine/anim/variant.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "engine/core/error.h"
 #include "engine/core/text.h"
@@ -43,6 +44,44 @@ int32_t RoundToInteger(double v) {
 
 }  // namespace
 
+TGVariant::TGVariant(const TGVariant& other) : kind_(other.kind_) {
+  if (other.IsText())
+    s_ = new std::string(*other.s_);
+  else
+    std::memcpy(static_cast<void*>(&d_), &other.d_, sizeof d_);
+}
+
+TGVariant::TGVariant(TGVariant&& other) noexcept : kind_(other.kind_) {
+  // The widest member's bytes carry every other, the text pointer included.
+  std::memcpy(static_cast<void*>(&d_), &other.d_, sizeof d_);
+  other.kind_ = vtNull;
+}
+
+TGVariant& TGVariant::operator=(const TGVariant& other) {
+  if (this != &other) *this = TGVariant(other);
+  return *this;
+}
+
+TGVariant& TGVariant::operator=(TGVariant&& other) noexcept {
+  if (this != &other) {
+    Free();
+    kind_ = other.kind_;
+    std::memcpy(static_cast<void*>(&d_), &other.d_, sizeof d_);
+    other.kind_ = vtNull;
+  }
+  return *this;
+}
+
+void TGVariant::Free() {
+  if (IsText()) delete s_;
+  kind_ = vtNull;
+}
+
+const std::string& TGVariant::Text() const {
+  static const std::string empty;
+  return IsText() ? *s_ : empty;
+}
+
 TGVariant TGVariant::Single(float v) {
   TGVariant r(vtSingle);
   r.f_ = v;
@@ -63,13 +102,13 @@ TGVariant TGVariant::Boolean(bool v) {
 
 TGVariant TGVariant::String(std::string_view v) {
   TGVariant r(vtString);
-  r.s_ = v;
+  r.s_ = new std::string(v);
   return r;
 }
 
 TGVariant TGVariant::WideString(std::string_view v) {
   TGVariant r(vtWideString);
-  r.s_ = v;
+  r.s_ = new std::string(v);
   return r;
 }
 
@@ -95,10 +134,10 @@ int32_t TGVariant::ToInteger() const {
     case vtString:
     case vtWideString: {
       int32_t v = 0;
-      if (TryParseInt32(s_, v)) return v;
+      if (TryParseInt32(*s_, v)) return v;
       double d = 0;
-      if (TryParseDouble(s_, d)) return RoundToInteger(d);
-      Raise<EGConvertError>("'%s' is not a valid integer value", s_);
+      if (TryParseDouble(*s_, d)) return RoundToInteger(d);
+      Raise<EGConvertError>("'%s' is not a valid integer value", *s_);
     }
     case vtObject:
       break;
@@ -121,8 +160,8 @@ double TGVariant::ToDouble() const {
     case vtString:
     case vtWideString: {
       double d = 0;
-      if (TryParseDouble(s_, d)) return d;
-      Raise<EGConvertError>("'%s' is not a valid floating point value", s_);
+      if (TryParseDouble(*s_, d)) return d;
+      Raise<EGConvertError>("'%s' is not a valid floating point value", *s_);
     }
     case vtObject:
       break;
@@ -131,7 +170,7 @@ double TGVariant::ToDouble() const {
 }
 
 float TGVariant::SlowToSingle() const {
-  if (kind_ == vtString || kind_ == vtWideString) return ParseFloat(s_);
+  if (IsText()) return ParseFloat(*s_);
   return static_cast<float>(ToDouble());
 }
 
@@ -149,11 +188,11 @@ bool TGVariant::ToBoolean() const {
       return b_;
     case vtString:
     case vtWideString: {
-      if (SameText(Trim(s_), "true")) return true;
-      if (SameText(Trim(s_), "false")) return false;
+      if (SameText(Trim(*s_), "true")) return true;
+      if (SameText(Trim(*s_), "false")) return false;
       double d = 0;
-      if (TryParseDouble(s_, d)) return d != 0;
-      Raise<EGConvertError>("'%s' is not a valid boolean value", s_);
+      if (TryParseDouble(*s_, d)) return d != 0;
+      Raise<EGConvertError>("'%s' is not a valid boolean value", *s_);
     }
     case vtObject:
       break;
@@ -175,7 +214,7 @@ std::string TGVariant::ToString() const {
       return b_ ? "True" : "False";
     case vtString:
     case vtWideString:
-      return s_;
+      return *s_;
     case vtObject:
       break;
   }
@@ -189,7 +228,7 @@ bool operator==(const TGVariant& a, const TGVariant& b) {
   }
   bool aText = a.kind_ == TGVariant::vtString || a.kind_ == TGVariant::vtWideString;
   bool bText = b.kind_ == TGVariant::vtString || b.kind_ == TGVariant::vtWideString;
-  if (aText || bText) return aText && bText && a.s_ == b.s_;
+  if (aText || bText) return aText && bText && *a.s_ == *b.s_;
   if (a.kind_ != b.kind_) return false;
   switch (a.kind_) {
     case TGVariant::vtBoolean:

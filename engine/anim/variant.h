@@ -27,6 +27,12 @@ class TGVariant {
   };
 
   TGVariant() = default;
+  TGVariant(const TGVariant& other);
+  TGVariant(TGVariant&& other) noexcept;
+  TGVariant& operator=(const TGVariant& other);
+  TGVariant& operator=(TGVariant&& other) noexcept;
+  ~TGVariant() { Free(); }
+
   static TGVariant Integer(int32_t v) { return TGVariant(vtInteger).SetI(v); }
   static TGVariant Single(float v);
   static TGVariant Double(double v);
@@ -50,8 +56,8 @@ class TGVariant {
   std::string ToString() const;
   // None unless the value is an object.
   TGObject* ToObject() const { return kind_ == vtObject ? o_ : nullptr; }
-  // The text as it is held, for texts only (no copy).
-  const std::string& Text() const { return s_; }
+  // The text as it is held (no copy); empty for anything but a text.
+  const std::string& Text() const;
 
   // Numbers compare by value across their kinds; texts exactly; anything else by kind and
   // value.
@@ -64,7 +70,11 @@ class TGVariant {
     return *this;
   }
   float SlowToSingle() const;
+  bool IsText() const { return kind_ == vtString || kind_ == vtWideString; }
+  void Free();
 
+  // Sixteen bytes: envelopes of particles hold thousands of terms, and a text kept inline
+  // would triple what every frame reads.
   Kind kind_ = vtNull;
   union {
     int32_t i_ = 0;
@@ -72,6 +82,6 @@ class TGVariant {
     double d_;
     bool b_;
     TGObject* o_;
+    std::string* s_;
   };
-  std::string s_;
 };

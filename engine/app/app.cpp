@@ -3,19 +3,23 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/app/stand_ins.h"
+#include "engine/audio/audio_device.h"
+#include "engine/audio/sound.h"
 #include "engine/core/error.h"
 #include "engine/core/file_config.h"
 #include "engine/core/files.h"
 #include "engine/fs/file_system.h"
+#include "engine/gfx/font.h"
 #include "engine/gfx/graphics_device.h"
 #include "engine/gfx/sprite.h"
+#include "engine/platform/clock.h"
 #include "engine/platform/control.h"
 #include "engine/platform/event_pump.h"
 #include "engine/platform/gl/gl_device.h"
 #include "engine/platform/keys.h"
 #include "engine/resource/config.h"
 #include "engine/resource/resource_library.h"
+#include "engine/resource/resource_root.h"
 #include "engine/ui/widget_registry.h"
 
 bool QuitRequested = false;
@@ -42,6 +46,8 @@ TGApp::TGApp(const TGAppParams& params) : Params(params), AppInfo(std::make_uniq
   Assert(g_app == nullptr);
   g_app = this;
   SetWidgetHost(this);
+  Cursor = new TGSymbol(this);
+  Connect(&Handle<&TGApp::CursorChanging>, this, &ntChanging, Cursor);
   SetShowSystemCursor(true);
 }
 
@@ -77,7 +83,10 @@ void TGApp::Start() {
   control->SetClientSize(Params.Width, Params.Height);
   control->CenterOnScreen();
 
-  audioDevice_ = std::make_unique<TGStandInAudioDevice>();
+  // Without a sound card (or with -nosound) the game runs silent rather than not at all.
+  audioDevice_ =
+      std::make_unique<TGAudioDevice>(Params.NoSound ? TGAudioMode::NoSound : TGAudioMode::Output);
+  audioDevice_->FindAudio = [this](std::string_view url) { return GetAudio(std::string(url)); };
   std::unique_ptr<TGPlatformDevice> platform = Params.CreatePlatformDevice
                                                    ? Params.CreatePlatformDevice(control)
                                                    : CreateGLPlatformDevice(control);
@@ -97,25 +106,12 @@ void TGApp::Start() {
   Library->CacheFolder = AppInfo->CacheFolder();
 
   if (!Params.ResourcesLocation.empty()) {
-    std::string base = ToNativePath(ChangeFileExt(Params.ResourcesLocation, ""));
     const std::string& loc = Params.ResourcesLocation;
     bool absolute = loc[0] == '\\' || loc[0] == '/' || (loc.size() >= 3 && loc[1] == ':');
-    if (!absolute) base = JoinPath(AppInfo->ExePath, base);
-    // An archive wins over a folder of the same name.
-    TGFileSystem* fs = nullptr;
-    if (FileExists(base + ".sfs"))
-      fs = new TGSingleFileSystem(nullptr, false, fmOpenRead, base + ".sfs");
-    else if (DirectoryExists(base))
-      fs = new TGNativeFileSystem(nullptr, base);
-    else
+    std::string location = absolute ? ToNativePath(loc) : JoinPath(AppInfo->ExePath, loc);
+    if (!MountResourceRoot(*Library, location, Params.UsageStatistics, Params.StartupLog,
+                           Params.RequiredCacheSpace))
       throw EngineErrorFmt("Invalid ResourcesLocation: %s", loc);
-    if (Params.UsageStatistics) fs->EnableStatistics();
-    try {
-      Library->Mount(fs, Params.StartupLog, Params.RequiredCacheSpace);
-    } catch (...) {
-      if (!Library->FileSystem()) delete fs;  // refused before the library took it
-      throw;
-    }
     if (Params.WatchResources || TFileConfigManager().Exists("WatchResources")) {
       Library->SetWatching(true);
       Log(Library->Watching() ? "Watching the resource folder for changes"
@@ -141,6 +137,8 @@ void TGApp::Stop() {
 }
 
 void TGApp::FreeAll() {
+  // The cursor's copy of its picture holds a texture of the device.
+  if (Cursor) Cursor->SetGraphic(nullptr);
   while (!Windows.empty()) {
     TGWindow* w = Windows.back();
     Windows.pop_back();
@@ -216,8 +214,10 @@ void TGApp::Draw(bool& drawn, int64_t time) {
           w->DrawTree();
           FrameDrawn = true;
         }
-        // The cursor sprite and the debug overlay are drawn here once sprites and fonts
-        // exist.
+        if (FrameDrawn) {
+          DrawCursor();
+          DrawDebugInfo(*device);
+        }
       } catch (...) {
         Drawing = false;
         device->EndFrame();
@@ -253,7 +253,7 @@ void TGApp::AppActivate() {
     if (Active) return;
     Active = true;
     if (audioDevice_) {
-      audioDevice_->Resume();
+      audioDevice_->SetPaused(false);
       audioDevice_->SetMasterVolume(100);
     }
     for (auto [w, serial] : Snapshot(0))
@@ -272,7 +272,7 @@ void TGApp::AppDeactivate() {
     KeyStates.fill(false);
     MouseButtons = 0;
     if (audioDevice_) {
-      audioDevice_->Pause();
+      audioDevice_->SetPaused(true);
       audioDevice_->SetMasterVolume(0);
     }
     for (auto [w, serial] : Snapshot(0))
@@ -432,8 +432,39 @@ void TGApp::SetShowSystemCursor(bool show) {
   if (Params.Control) Params.Control->SetSystemCursorVisible(show);
 }
 
+TGAudio* TGApp::GetAudio(const std::string& url) {
+  return Library->Get<TGAudio>(url);
+}
+
 TGConfig* TGApp::GetConfig(const std::string& url) {
   return Library->Get<TGConfig>(url);
+}
+
+TGFont* TGApp::GetFont(const std::string& url) {
+  return Library->Get<TGFont>(url);
+}
+
+TGGraphic* TGApp::GetGraphic(const std::string& url) {
+  return Library->Get<TGGraphic>(url);
+}
+
+void TGApp::DrawDebugInfo(TGGraphicsDevice& device) {
+  if (!ShowDebugInfo || !Library) return;
+  TGFont* font = FindDebugFont(*Library);
+  if (!font) return;
+  cpu_.Sample(int64_t(Clock().TickCount()), ProcessCpuTime(), ProcessProcessors());
+  TGDebugFigures f;
+  f.Fps = device.FramesPerSecond();
+  f.CpuPercent = cpu_.Percent();
+  f.VideoBytes = device.VideoMemoryUsed;
+  f.HeapBytes = HeapBytesInUse();
+  f.MouseX = MousePos.x;
+  f.MouseY = MousePos.y;
+  f.Polygons = device.PolygonsDrawn();
+  f.DrawCalls = device.DrawCalls();
+  f.Particles = CountParticles ? CountParticles() : 0;
+  f.SpeedIndex = SpeedIndex;
+  DrawDebugOverlay(*font, DebugOverlayLines(f));
 }
 
 TGWindow* TGApp::GetWindow(const std::string& url) {
@@ -444,4 +475,6 @@ void RegisterAppResourceClasses() {
   RegisterCoreResourceClasses();
   RegisterSpriteResourceClasses();
   RegisterWidgetClasses();
+  RegisterAudioResourceClasses();
+  RegisterFontResourceClasses();
 }

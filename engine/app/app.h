@@ -12,13 +12,18 @@
 #include "engine/app/app_info.h"
 #include "engine/app/app_params.h"
 #include "engine/app/app_plugin.h"
+#include "engine/app/debug_overlay.h"
 #include "engine/ui/widget_host.h"
 #include "engine/ui/window.h"
 
 class TGResourceLibrary;
+class TGSymbol;
 class TGConfig;
+class TGFont;
+class TGGraphic;
 class TGGraphicsDevice;
-class TGStandInAudioDevice;
+class TGAudio;
+class TGAudioDevice;
 
 inline constexpr TGNotificationTag ntAppActivate{"OnActivate"};
 inline constexpr TGNotificationTag ntAppDeactivate{"OnDeactivate"};
@@ -81,7 +86,10 @@ class TGApp : public TGAppPlugin, public TGWidgetHost {
 
   // Typed look-ups: "Resource \"%s\" not found" when missing, an invalid cast when the
   // resource is of another class.
+  TGAudio* GetAudio(const std::string& url);
   TGConfig* GetConfig(const std::string& url);
+  TGFont* GetFont(const std::string& url);
+  TGGraphic* GetGraphic(const std::string& url);
   TGWindow* GetWindow(const std::string& url);
 
   TGAppParams Params;
@@ -89,6 +97,11 @@ class TGApp : public TGAppPlugin, public TGWidgetHost {
   bool AllowFullScreenToggle = true;
   bool ShowDebugInfo = true;
   bool ShowSystemCursor = true;
+  // Draws the mouse cursor (owned): each frame it shows the cursor graphic the topmost
+  // window under the mouse offers, unless code set a graphic of its own since the last
+  // frame (CursorChanged).
+  TGSymbol* Cursor = nullptr;
+  bool CursorChanged = false;
   // Made by Start, freed by Stop; none outside them.
   std::unique_ptr<TGResourceLibrary> Library;
   // The last element is the top window.
@@ -112,12 +125,17 @@ class TGApp : public TGAppPlugin, public TGWidgetHost {
   bool Closing = false;
   // Called before the application deactivates (the main window minimises a full screen).
   std::function<void()> OnBeforeDeactivate;
+  // The number of live particles, for the debug overlay; the particle pool answers it.
+  std::function<int32_t()> CountParticles;
 
  private:
   // Frees what Start made, in the reverse order: the windows from the top down, the
   // library, then the devices. Runs again harmlessly.
   void FreeAll();
   void ComputeTimeStep(int64_t time);
+  // Picks, advances and draws the cursor sprite (app_cursor.cpp).
+  void DrawCursor();
+  void CursorChanging(TGObject*) { CursorChanged = true; }
   // Index of the lowest window drawn and updated: the highest one, from the top down to the
   // second, that covers the screen; else the bottom one.
   size_t BaseWindow() const;
@@ -129,11 +147,14 @@ class TGApp : public TGAppPlugin, public TGWidgetHost {
   // message can be seen.
   template <typename F>
   void Guarded(F&& body);
+  // With ShowDebugInfo and a debug font, the overlay over the frame.
+  void DrawDebugInfo(TGGraphicsDevice& device);
+  TGCpuMeter cpu_;
 
   // The devices, made by Start in this order and freed in the reverse one. The rest of the
   // engine reaches each through its global accessor (GraphicsDevice(), ...), which is set
   // while the device exists.
-  std::unique_ptr<TGStandInAudioDevice> audioDevice_;
+  std::unique_ptr<TGAudioDevice> audioDevice_;
   std::unique_ptr<TGGraphicsDevice> graphicsDevice_;
 };
 

@@ -5,7 +5,7 @@
 #include "engine/app/app.h"
 #include "engine/app/app_framework.h"
 #include "engine/app/recorder_stand_in.h"
-#include "engine/app/stand_ins.h"
+#include "engine/audio/audio_device.h"
 #include "engine/core/files.h"
 #include "engine/platform/clock.h"
 
@@ -152,16 +152,18 @@ void TGAppInput::ApplicationDeactivate() {
 }
 
 void TGAppInput::ApplicationIdle() {
+  // The audio device frees finished sounds every 10 ms, whatever else the frame does.
+  if (AudioDevice()) AudioDevice()->Poll();
   TGAppPlugin* next = Next();
   if (!Enabled || !next) return;
   bool minimized = Control && Control->IsMinimized();
   if (!Timer.Tick(minimized, Active)) return;
   if (minimized) {
-    if (StandInAudioDevice()) StandInAudioDevice()->Pause();
+    if (AudioDevice()) AudioDevice()->SetPaused(true);
     next->Idle(Timer.Milliseconds);
   } else {
     // Resuming while inactive would undo the pause of the deactivation.
-    if (Active && StandInAudioDevice()) StandInAudioDevice()->Resume();
+    if (Active && AudioDevice()) AudioDevice()->SetPaused(false);
     bool drawn = false;
     next->Draw(drawn, Timer.Milliseconds);
     if (!drawn) next->Idle(Timer.Milliseconds);

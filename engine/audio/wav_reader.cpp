@@ -162,6 +162,35 @@ void ConvertWavFrames(const TGWavFormat& f, std::string_view file, int64_t first
   }
 }
 
+std::string EncodeWav16(const float* samples, size_t frames, int32_t channels, int32_t rate) {
+  std::string out;
+  auto put16 = [&](uint32_t v) {
+    out += static_cast<char>(v & 0xFF);
+    out += static_cast<char>((v >> 8) & 0xFF);
+  };
+  auto put32 = [&](uint32_t v) {
+    put16(v & 0xFFFF);
+    put16(v >> 16);
+  };
+  const uint32_t bytes = static_cast<uint32_t>(frames * channels * 2);
+  out += "RIFF";
+  put32(36 + bytes);
+  out += "WAVEfmt ";
+  put32(16);
+  put16(kFormatPcm);
+  put16(static_cast<uint32_t>(channels));
+  put32(static_cast<uint32_t>(rate));
+  put32(static_cast<uint32_t>(rate * channels * 2));
+  put16(static_cast<uint32_t>(channels * 2));
+  put16(16);
+  out += "data";
+  put32(bytes);
+  for (size_t i = 0; i < frames * channels; ++i)
+    put16(static_cast<uint16_t>(
+        static_cast<int16_t>(std::lround(std::clamp(samples[i], -1.0f, 1.0f) * 32767))));
+  return out;
+}
+
 namespace {
 
 class TWavDecoder : public TGAudioDecoder {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 struct TGWavFormat {
@@ -28,3 +29,6 @@ TGWavFormat ReadWavFormat(std::string_view file);
 // Converts `frames` frames starting at `first` of the data into floats in -1..1.
 void ConvertWavFrames(const TGWavFormat& format, std::string_view file, int64_t first,
                       int32_t frames, float* out);
+
+// A 16-bit PCM WAV file of `samples` (interleaved `channels`, clamped to -1..1).
+std::string EncodeWav16(const float* samples, size_t frames, int32_t channels, int32_t rate);

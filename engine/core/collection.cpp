@@ -4,6 +4,79 @@
 
 #include "engine/core/error.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QUILL_NO_ITEM_BLOCKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUILL_NO_ITEM_BLOCKS 1
+#endif
+#endif
+
+#ifndef QUILL_NO_ITEM_BLOCKS
+namespace {
+
+constexpr int kBlockClasses = 7;  // 8, 16, ... 512 bytes
+constexpr size_t kLargestBlock = size_t(8) << (kBlockClasses - 1);
+constexpr size_t kChunkSize = 64 * 1024;
+
+// The smallest class holding `bytes`.
+int BlockClass(size_t bytes) {
+  int c = 0;
+  while ((size_t(8) << c) < bytes) ++c;
+  return c;
+}
+
+struct FreeBlock {
+  FreeBlock* next;
+};
+
+// Per thread: a free list per class and the rest of the chunk blocks are carved from.
+// Chunks are kept for reuse: the lists hold what their peak needed.
+struct BlockLists {
+  FreeBlock* free[kBlockClasses] = {};
+  char* next = nullptr;
+  char* end = nullptr;
+};
+thread_local BlockLists tBlocks;
+
+}  // namespace
+#endif
+
+void* TGItemBlocks::Allocate(size_t bytes) {
+#ifndef QUILL_NO_ITEM_BLOCKS
+  if (bytes <= kLargestBlock) {
+    int c = BlockClass(bytes);
+    BlockLists& lists = tBlocks;
+    if (FreeBlock* b = lists.free[c]) {
+      lists.free[c] = b->next;
+      return b;
+    }
+    size_t size = size_t(8) << c;
+    if (static_cast<size_t>(lists.end - lists.next) < size) {
+      lists.next = static_cast<char*>(::operator new(kChunkSize));
+      lists.end = lists.next + kChunkSize;
+    }
+    void* b = lists.next;
+    lists.next += size;
+    return b;
+  }
+#endif
+  return ::operator new(bytes);
+}
+
+void TGItemBlocks::Free(void* block, [[maybe_unused]] size_t bytes) {
+#ifndef QUILL_NO_ITEM_BLOCKS
+  if (bytes <= kLargestBlock) {
+    int c = BlockClass(bytes);
+    auto* b = static_cast<FreeBlock*>(block);
+    b->next = tBlocks.free[c];
+    tBlocks.free[c] = b;
+    return;
+  }
+#endif
+  ::operator delete(block);
+}
+
 TGCollection::~TGCollection() {
   Clear();
 }
@@ -103,7 +176,7 @@ void TGCollection::Sort(const std::function<bool(TGObject*, TGObject*)>& less) {
 }
 
 void TGCollection::Clear() {
-  std::vector<TGObject*> items = std::move(items_);
+  TGObjectList items = std::move(items_);
   items_.clear();
   // While the items are freed here, an item freed by another one's destructor is blanked in
   // `items` (ItemGone), so nothing below touches it.

@@ -11,6 +11,28 @@
 
 #include "engine/core/object.h"
 
+// Storage of item lists. Small lists are made and freed in large numbers (every XML node has
+// one per child name), so blocks of up to 64 items come from per-thread free lists instead
+// of the heap; larger ones, and every block under AddressSanitizer, from the heap.
+struct TGItemBlocks {
+  static void* Allocate(size_t bytes);
+  static void Free(void* block, size_t bytes);
+};
+
+template <typename T>
+struct TGItemAllocator {
+  using value_type = T;
+  TGItemAllocator() = default;
+  template <typename U>
+  TGItemAllocator(const TGItemAllocator<U>&) {}
+  T* allocate(size_t n) { return static_cast<T*>(TGItemBlocks::Allocate(n * sizeof(T))); }
+  void deallocate(T* p, size_t n) { TGItemBlocks::Free(p, n * sizeof(T)); }
+  friend bool operator==(const TGItemAllocator&, const TGItemAllocator&) { return true; }
+};
+
+// The items of a collection: a std::vector in every way but where its storage comes from.
+using TGObjectList = std::vector<TGObject*, TGItemAllocator<TGObject*>>;
+
 class TGCollection : public TGObject {
  public:
   using TGObject::TGObject;
@@ -53,14 +75,14 @@ class TGCollection : public TGObject {
   // listed.
   void Unwatch(TGObject* obj);
 
-  std::vector<TGObject*> items_;
+  TGObjectList items_;
 
  private:
   void ItemDestroying(TGObject* item);
   void ItemGone(TGObject* item);
 
-  std::vector<TGObject*>* clearing_ = nullptr;  // the items Clear is freeing
-  TGObject* deleting_ = nullptr;                // the item Clear frees right now
+  TGObjectList* clearing_ = nullptr;  // the items Clear is freeing
+  TGObject* deleting_ = nullptr;      // the item Clear frees right now
 };
 
 class TGClonableCollection : public TGCollection {

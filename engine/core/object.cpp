@@ -30,7 +30,7 @@ TGObject::TGObject(TGObject* owner) : serial_(gSerialCounter++) {
 TGObject::~TGObject() {
   for (NotifyFrame* f = tNotifying; f; f = f->outer)
     if (f->sender == this) f->sender = nullptr;
-  Notify(&ntDestroying);
+  if (!notifications_.empty()) Notify(&ntDestroying);
   // Drop every connection in both directions.
   for (TGNotifyRecord& record : notifications_)
     for (TGNotifyEvent& h : record.handlers)

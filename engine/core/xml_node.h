@@ -63,7 +63,7 @@ class TGXMLCollection : public TGClonableCollection, public TGArenaAllocated {
   TGXMLNode* Node(int i) const;
 
   struct Iterator {
-    std::vector<TGObject*>::const_iterator it;
+    TGObjectList::const_iterator it;
     TGXMLNode* operator*() const;
     Iterator& operator++() {
       ++it;

@@ -259,7 +259,11 @@ void TGXMLNode::ReadAttributes(const pugi::xml_node& element, const Reading& rea
   size_t room = 0;
   Attribute* records = arena.Open<Attribute>(room);
   uint32_t count = 0;
-  uint64_t seen = 0;  // one bit per name hash: only a hit needs the full duplicate test
+  // One bit per name hash: only a hit needs the duplicate test, which compares the full
+  // hashes of the first names before any bytes.
+  uint64_t seen = 0;
+  constexpr uint32_t kHashed = 32;
+  uint32_t hashes[kHashed];
   const char* nextName = a.name();
   while (!IsNull(a)) {
     // The next attribute's name is asked for before this one is looked at, so that fetching
@@ -279,7 +283,7 @@ void TGXMLNode::ReadAttributes(const pugi::xml_node& element, const Reading& rea
     uint64_t bit = uint64_t(1) << (name.hash & 63);
     if (seen & bit) {
       for (uint32_t k = 0; k < count; ++k)
-        if (records[k].nameLength == name.length &&
+        if ((k >= kHashed || hashes[k] == name.hash) && records[k].nameLength == name.length &&
             std::memcmp(records[k].name, name.text, name.length) == 0) {
           arena.Close(records);
           throw EGXMLError(Format("Attribute \"%s\" appears twice in element \"%s\"",
@@ -288,6 +292,7 @@ void TGXMLNode::ReadAttributes(const pugi::xml_node& element, const Reading& rea
         }
     }
     seen |= bit;
+    if (count < kHashed) hashes[count] = name.hash;
     if (count == room) records = arena.Widen(records, count, room);
     records[count++] = Attribute{name.text, value, name.length, kUnmeasured, nullptr, 0, 0, 0, 0};
   }

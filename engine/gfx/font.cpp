@@ -87,7 +87,7 @@ void TGFont::LoadFromXML(TGResourceLibrary* library, const TGXMLNode& node) {
   Clear();
   const std::string& url = URL();
   Height = Number(node, "Height", url, "the font");
-  Color = node.GetCardinal("Color", 0xFFFFFFFF);
+  Color = static_cast<TGColor>(node.GetInt("Color", -1));
   if (node.HasAttribute("SpriteURL")) {
     const std::string& sheetURL = node.GetText("SpriteURL");
     TGSprite* sheet = nullptr;

@@ -1,7 +1,12 @@
 #include "engine/ui/button.h"
 
+#include <cmath>
+
+#include "engine/core/text.h"
+#include "engine/gfx/font.h"
 #include "engine/gfx/matrix.h"
 #include "engine/gfx/sprite.h"
+#include "engine/gfx/text.h"
 #include "engine/ui/layout_xml.h"
 
 namespace {
@@ -11,8 +16,8 @@ constexpr const char* kStateNames[4] = {"Up", "Over", "Down", "Disabled"};
 // The order in which saving writes the states.
 constexpr TGButtonState kSaveOrder[4] = {bsUp, bsDown, bsOver, bsDisabled};
 
-std::string StateAttribute(const char* prefix, TGButtonState state) {
-  return std::string(prefix) + kStateNames[state] + "GfxURL";
+std::string StateAttribute(const char* prefix, TGButtonState state, const char* suffix = "GfxURL") {
+  return std::string(prefix) + kStateNames[state] + suffix;
 }
 
 void NaturalSize(TGGraphic* graphic, float& width, float& height) {
@@ -84,29 +89,83 @@ void TGStateWidget::MouseUp(int32_t button) {
 
 // ---- TGButton
 
+TGButton::TGButton(TGObject* owner) : TGStateWidget(owner), caption_(new TGText(this)) {
+  CenterCaption();
+}
+
+void TGButton::CenterCaption() {
+  caption_->SetAlign(taCenter);
+  caption_->SetVAlign(tvaMiddle);
+  caption_->XOffset = caption_->YOffset = 0;
+}
+
 void TGButton::AssignTo(TGObject* target) const {
   auto* t = AssignTarget<TGButton>(target);
   TGWidget::AssignTo(t);
   if (t == this) return;
-  for (int s = 0; s < 4; ++s) t->SetStateGraphic(TGButtonState(s), stateGraphics_[s]);
+  t->caption_->Assign(caption_);
+  for (int s = 0; s < 4; ++s) {
+    t->SetStateGraphic(TGButtonState(s), stateGraphics_[s]);
+    t->SetStateFont(TGButtonState(s), stateFonts_[s]);
+  }
   t->SetHitMask(hitMask_);
 }
 
 void TGButton::LoadFromXML(TGResourceLibrary* library, const TGXMLNode& node) {
   TGWidget::LoadFromXML(library, node);
+  const TGXMLCollection& texts = node.Children("Text");
+  if (texts.Count() > 0) {
+    caption_->LoadFromXML(library && library->FileSystem() ? library : nullptr, *texts.Node(0));
+  } else {
+    CenterCaption();
+    caption_->SetText(std::string_view(node.GetText("Caption", "")));
+  }
   for (int s = 0; s < 4; ++s) {
     auto state = TGButtonState(s);
     SetStateGraphic(state, LayoutResource<TGGraphic>(library, node, StateAttribute("", state)));
+    SetStateFont(state,
+                 LayoutResource<TGFont>(library, node, StateAttribute("", state, "FontURL")));
   }
   SetHitMask(LayoutResource<TGGraphic>(library, node, "HitMaskGfxURL"));
 }
 
 TGXMLNode* TGButton::SaveToXML() const {
   TGXMLNode* node = TGWidget::SaveToXML();
+  node->SetText("Caption", Caption());
+  if (caption_->Align() != taCenter || caption_->VAlign() != tvaMiddle ||
+      std::nearbyint(caption_->XOffset) != 0 || std::nearbyint(caption_->YOffset) != 0)
+    node->AddChild(caption_->SaveToXML());
   for (TGButtonState s : kSaveOrder)
     node->SetText(StateAttribute("", s), LayoutURL(stateGraphics_[s]));
+  for (TGButtonState s : kSaveOrder)
+    node->SetText(StateAttribute("", s, "FontURL"), LayoutURL(stateFonts_[s]));
   node->SetText("HitMaskGfxURL", LayoutURL(hitMask_));
   return node;
+}
+
+void TGButton::SetStateFont(TGButtonState state, TGFont* font) {
+  SetReference(stateFonts_[state], font);
+}
+
+std::string TGButton::Caption() const {
+  return Utf16ToUtf8(caption_->Text());
+}
+
+void TGButton::SetCaption(std::string_view text) {
+  caption_->SetText(text);
+}
+
+void TGButton::Update(float deltaTime) {
+  TGStateWidget::Update(deltaTime);
+  if (TGFont* font = stateFonts_[ButtonState]; font && font != caption_->Font())
+    caption_->SetFont(font);
+  if (std::fabs(caption_->Size().x - Width()) > 0.001f) caption_->SetWidth(Width());
+  if (std::fabs(caption_->Size().y - Height()) > 0.001f) caption_->SetHeight(Height());
+}
+
+void TGButton::Paint() {
+  TGStateWidget::Paint();
+  caption_->Draw(0, 0, 0, 0, 0, 1, 1);
 }
 
 void TGButton::SetStateGraphic(TGButtonState state, TGGraphic* graphic) {

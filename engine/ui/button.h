@@ -3,7 +3,11 @@
 #pragma once
 
 #include <array>
+#include <string>
+#include <string_view>
 
+#include "engine/gfx/font.h"
+#include "engine/gfx/text.h"
 #include "engine/ui/widget.h"
 
 enum TGButtonState : uint8_t { bsUp = 0, bsOver = 1, bsDown = 2, bsDisabled = 3 };
@@ -42,14 +46,22 @@ class TGStateWidget : public TGWidget {
 
 class TGButton : public TGStateWidget {
  public:
-  explicit TGButton(TGObject* owner = nullptr) : TGStateWidget(owner) {}
+  // The caption is centred both ways.
+  explicit TGButton(TGObject* owner = nullptr);
   TGClonableObject* Create(TGObject* owner) const override { return new TGButton(owner); }
   void AssignTo(TGObject* target) const override;
-  // The widget's attributes, then "UpGfxURL", "OverGfxURL", "DownGfxURL", "DisabledGfxURL"
-  // and "HitMaskGfxURL".
+  // The widget's attributes; the caption from the first "Text" element, or else centred
+  // from the "Caption" attribute; "UpGfxURL", "OverGfxURL", "DownGfxURL", "DisabledGfxURL",
+  // the same four "...FontURL" and "HitMaskGfxURL".
   void LoadFromXML(TGResourceLibrary* library, const TGXMLNode& node) override;
+  // "Caption", a "Text" element only when the caption is not centred or is moved, the
+  // graphics and fonts in the order Up, Down, Over, Disabled, and the hit mask.
   TGXMLNode* SaveToXML() const override;
 
+  // The state's graphic, then the caption in white.
+  void Paint() override;
+  // The state's graphic and font; the caption laid out over the whole button.
+  void Update(float deltaTime) override;
   // The rectangle, edges included.
   bool ContainsPoint(TGVec2 point) override;
   // The up graphic's size, or 100 x 100 without one.
@@ -57,6 +69,13 @@ class TGButton : public TGStateWidget {
 
   TGGraphic* StateGraphic(TGButtonState state) const { return stateGraphics_[state]; }
   void SetStateGraphic(TGButtonState state, TGGraphic* graphic);
+  // The font of the caption in a state; none keeps the caption's font.
+  TGFont* StateFont(TGButtonState state) const { return stateFonts_[state]; }
+  void SetStateFont(TGButtonState state, TGFont* font);
+  // UTF-8.
+  std::string Caption() const;
+  void SetCaption(std::string_view text);
+  TGText* CaptionText() const { return caption_; }
   // Where the mask's pixels are transparent the button is not hit.
   TGGraphic* HitMask() const { return hitMask_; }
   void SetHitMask(TGGraphic* mask) { SetReference(hitMask_, mask); }
@@ -67,8 +86,11 @@ class TGButton : public TGStateWidget {
   bool HitSelf(TGVec2 point) override;
 
  private:
+  void CenterCaption();
   std::array<TGRef<TGGraphic>, 4> stateGraphics_;
+  std::array<TGRef<TGFont>, 4> stateFonts_;
   TGRef<TGGraphic> hitMask_;
+  TGText* caption_;
 };
 
 class TGCheckBox : public TGStateWidget {

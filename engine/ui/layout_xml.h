@@ -36,6 +36,8 @@ inline std::string LayoutURL(const TGResource* resource) {
   return resource ? resource->URL() : std::string();
 }
 
+// An ARGB colour, written signed ("-1") or unsigned ("$FFFFFFFF"); `def` when missing.
+TGColor LayoutColor(const TGXMLNode& node, std::string_view attribute, TGColor def);
 // A required number within [lo, hi]: "'%s' is not a valid floating point value" for a text
 // that is no number, "%s %s is out of range (%s to %s)" beyond the bounds.
 float LayoutNumber(const TGXMLNode& node, std::string_view attribute, float lo, float hi);

@@ -8,7 +8,9 @@
 #include "engine/core/text.h"
 #include "engine/gfx/graphics_device.h"
 #include "engine/gfx/matrix.h"
+#include "engine/gfx/particle_system.h"
 #include "engine/gfx/sprite.h"
+#include "engine/ui/widget_effect.h"
 #include "engine/ui/widget_host.h"
 #include "engine/ui/widget_sound.h"
 #include "engine/ui/window.h"
@@ -52,6 +54,7 @@ TGWidgetGuard::~TGWidgetGuard() {
 TGWidget::TGWidget(TGObject* owner) : TGResource(owner) {
   effectSymbol_ = new TGSymbol(this);
   overlay_ = new TGGraphicCollection(this);
+  particles_ = new TGParticleSystem(this);
 }
 
 TGWidget::~TGWidget() {
@@ -72,14 +75,14 @@ TGWidget::~TGWidget() {
   ++childrenVersion_;
 }
 
-void TGWidget::SetShowEffect(TGGraphic* effect) {
+void TGWidget::SetShowEffect(TGWidgetEffect* effect) {
   if (effect == showEffect_) return;
   delete showEffect_;
   showEffect_ = effect;
   if (effect) effect->SetOwner(this);
 }
 
-void TGWidget::SetHideEffect(TGGraphic* effect) {
+void TGWidget::SetHideEffect(TGWidgetEffect* effect) {
   if (effect == hideEffect_) return;
   delete hideEffect_;
   hideEffect_ = effect;
@@ -376,7 +379,7 @@ void TGWidget::DropWindowReferences(bool quiet) {
 
 void TGWidget::StartEffects(bool hide) {
   effectSymbol_->SetGraphic(nullptr);
-  if (TGGraphic* effect = hide ? hideEffect_ : showEffect_) {
+  if (TGWidgetEffect* effect = hide ? hideEffect_ : showEffect_) {
     effectSymbol_->SetGraphic(effect);
     BindEffect(effectSymbol_->Instance(), hide);
   }
@@ -384,7 +387,10 @@ void TGWidget::StartEffects(bool hide) {
     if (child->CascadeEffect && child->IsVisibleChain()) child->StartEffects(hide);
 }
 
-void TGWidget::BindEffect(TGGraphic*, bool) {}
+void TGWidget::BindEffect(TGGraphic* instance, bool hide) {
+  if (auto* effect = dynamic_cast<TGWidgetEffect*>(instance))
+    effect->Bind(this, hide ? ekHide : ekShow);
+}
 
 bool TGWidget::AdvanceEffects(float deltaTime) {
   TGWidgetGuard self(this);
@@ -392,10 +398,13 @@ bool TGWidget::AdvanceEffects(float deltaTime) {
   if (effectSymbol_->Instance()) {
     effectSymbol_->Update(deltaTime);
     if (!self.alive()) return true;
-    if (effectSymbol_->IsFinished())
+    if (effectSymbol_->IsFinished()) {
+      // What the effect emitted lives on in the widget's own particles.
+      TGParticleSystemScope keep(particles_);
       effectSymbol_->SetGraphic(nullptr);
-    else
+    } else {
       finished = false;
+    }
   }
   WalkChildren(this, children_, childrenVersion_, [&](TGWidget* child) {
     if (!child->AdvanceEffects(deltaTime)) finished = false;
@@ -425,7 +434,7 @@ void TGWidget::UpdateTree(float deltaTime) {
   for (size_t i = children_.size(); i-- > 0;) {
     if (i >= children_.size()) continue;
     TGWidget* child = children_[i];
-    if (child->ReleasePending) RemoveWidget(child);
+    if (child->ReleasePending && child->particles_->IsFinished()) RemoveWidget(child);
   }
   float own = deltaTime;
   if (showState_ != wsIdle) {
@@ -438,6 +447,7 @@ void TGWidget::UpdateTree(float deltaTime) {
   Update(own);
   if (!self.alive()) return;
   overlay_->Update(own);
+  if (particles_->Count() > 0) particles_->Update(deltaTime);
 }
 
 // ---- drawing
@@ -449,10 +459,12 @@ void TGWidget::DrawTree() {
   if (!parent_) batch.emplace();
   TGStateGuard state(smWorld | smMaterial);
   device.MultiplyWorld(MatrixTranslation(left_, top_, Depth));
+  TGWidgetGuard self(this);
   if (effectSymbol_->Instance() && !effectSymbol_->IsFinished() && IsVisibleChain())
     effectSymbol_->Render();
   else
     DrawWidget();
+  if (self.alive() && particles_->Count() > 0) particles_->Render();
 }
 
 void TGWidget::DrawWidget() {

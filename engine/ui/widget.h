@@ -17,15 +17,17 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/math.h"
 #include "engine/audio/sound.h"
+#include "engine/core/math.h"
 #include "engine/gfx/graphic.h"
 #include "engine/platform/keys.h"
 #include "engine/resource/resource.h"
 
 class TGAudio;
+class TGParticleSystem;
 class TGSymbol;
 class TGWidget;
+class TGWidgetEffect;
 class TGWindow;
 
 enum TGShowState : uint8_t { wsShowing = 0, wsIdle = 1, wsHiding = 2 };
@@ -215,10 +217,13 @@ class TGWidget : public TGResource {
   // Stored and copied; the engine gives it no meaning.
   bool Expanded = false;
   // Owned; none without an effect. Setting one frees the old.
-  TGGraphic* ShowEffect() const { return showEffect_; }
-  TGGraphic* HideEffect() const { return hideEffect_; }
-  void SetShowEffect(TGGraphic* effect);
-  void SetHideEffect(TGGraphic* effect);
+  TGWidgetEffect* ShowEffect() const { return showEffect_; }
+  TGWidgetEffect* HideEffect() const { return hideEffect_; }
+  void SetShowEffect(TGWidgetEffect* effect);
+  void SetHideEffect(TGWidgetEffect* effect);
+  // Particles that belong to the widget, drawn over it in its space (owned); particles an
+  // effect emitted live on here once the effect ends.
+  TGParticleSystem* Particles() const { return particles_; }
   // Children are cut at this widget's screen rectangle.
   bool ClipChildren = false;
   // Multiplied into the device colour for this widget and everything below it.
@@ -250,9 +255,12 @@ class TGWidget : public TGResource {
   friend class TGWidgetRef;
   friend class TGWidgetGuard;
   friend class TGWindow;
+  friend class TGLiveWidget;
   void StartEffects(bool hide);
   // Ties the effect instance the symbol now plays to this widget.
   void BindEffect(TGGraphic* instance, bool hide);
+  // A "ShowEffect" or "HideEffect" element's first "Animation" as an effect, or none.
+  TGWidgetEffect* LoadEffect(TGResourceLibrary* library, const TGXMLNode& node, const char* kind);
   // Advances the effects of the subtree; true when every one has finished.
   bool AdvanceEffects(float deltaTime);
   void FinishShowOrHide();
@@ -281,8 +289,9 @@ class TGWidget : public TGResource {
   TGRef<TGAudio> clickSound_, overSound_;
   TGSymbol* effectSymbol_ = nullptr;
   TGGraphicCollection* overlay_ = nullptr;
-  TGGraphic* showEffect_ = nullptr;
-  TGGraphic* hideEffect_ = nullptr;
+  TGWidgetEffect* showEffect_ = nullptr;
+  TGWidgetEffect* hideEffect_ = nullptr;
+  TGParticleSystem* particles_ = nullptr;
 };
 
 // Calls `fn` on every widget of the subtree, a widget before its children.

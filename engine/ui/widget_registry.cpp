@@ -5,7 +5,11 @@
 #include "engine/core/error.h"
 #include "engine/resource/resource_class.h"
 #include "engine/ui/button.h"
+#include "engine/ui/edit_box.h"
+#include "engine/ui/label.h"
 #include "engine/ui/picture.h"
+#include "engine/ui/progress_bar.h"
+#include "engine/ui/widget_effect.h"
 #include "engine/ui/window.h"
 
 namespace {
@@ -41,6 +45,11 @@ void RegisterWidgetClasses() {
   RegisterWidgetClass<TGPicture>("TGPicture");
   RegisterWidgetClass<TGButton>("TGButton");
   RegisterWidgetClass<TGCheckBox>("TGCheckBox");
+  RegisterWidgetClass<TGLabel>("TGLabel");
+  RegisterWidgetClass<TGProgressBar>("TGProgressBar");
+  RegisterWidgetClass<TGEditBox>("TGEditBox");
+  RegisterChannelClass(
+      {"LiveWidget", [](TGObject* owner) -> TGChannel* { return new TGLiveWidget(owner); }});
   RegisterResourceClass({"TGWindow", "win", {".win"}, [](TGObject* owner) -> TGResource* {
                            return new TGWindow(owner);
                          }});

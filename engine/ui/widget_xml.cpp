@@ -1,5 +1,6 @@
 // TGWidget's layout form: loading, saving and copying.
 #include <cmath>
+#include <cstdint>
 #include <memory>
 
 #include "engine/audio/sound.h"
@@ -7,6 +8,7 @@
 #include "engine/gfx/sprite.h"
 #include "engine/ui/layout_xml.h"
 #include "engine/ui/widget.h"
+#include "engine/ui/widget_effect.h"
 #include "engine/ui/widget_registry.h"
 
 namespace {
@@ -43,6 +45,17 @@ float LayoutNumber(const TGXMLNode& node, std::string_view attribute, float lo, 
   return value;
 }
 
+TGColor LayoutColor(const TGXMLNode& node, std::string_view attribute, TGColor def) {
+  if (!node.HasAttribute(attribute)) return def;
+  const std::string& text = node.GetText(attribute);
+  int64_t value = 0;
+  // Signed as the files write them ("-1" is opaque white), or unsigned ("$FF0000FF").
+  if (!TryParseInt64(text, value) || value < INT32_MIN || value > UINT32_MAX)
+    throw EngineErrorFmt("%s \"%s\" is not a colour; write it as a 32-bit ARGB number", attribute,
+                         text);
+  return static_cast<TGColor>(static_cast<uint32_t>(value));
+}
+
 float LayoutNumber(const TGXMLNode& node, std::string_view attribute, float lo, float hi,
                    float def) {
   return node.HasAttribute(attribute) ? LayoutNumber(node, attribute, lo, hi) : def;
@@ -52,7 +65,20 @@ void TGWidget::LoadFromXML(TGResourceLibrary* library, const TGXMLNode& node) {
   const TGWidgetClass& cls = FindWidgetClass(node.GetText("ClassName"));
   Assert(cls.IsInstance(this));
   ApplyLayoutAttributes(library, node);
+  SetShowEffect(LoadEffect(library, node, "ShowEffect"));
+  SetHideEffect(LoadEffect(library, node, "HideEffect"));
   LoadChildren(library, node);
+}
+
+TGWidgetEffect* TGWidget::LoadEffect(TGResourceLibrary* library, const TGXMLNode& node,
+                                     const char* kind) {
+  const TGXMLCollection& effects = node.Children(kind);
+  if (effects.Count() == 0) return nullptr;
+  const TGXMLCollection& animations = effects.Node(0)->Children("Animation");
+  if (animations.Count() == 0) return nullptr;
+  auto effect = std::make_unique<TGWidgetEffect>(this);
+  effect->LoadFromXML(library && library->FileSystem() ? library : nullptr, *animations.Node(0));
+  return effect.release();
 }
 
 void TGWidget::ApplyLayoutAttributes(TGResourceLibrary* library, const TGXMLNode& node) {
@@ -63,7 +89,7 @@ void TGWidget::ApplyLayoutAttributes(TGResourceLibrary* library, const TGXMLNode
   SetHeight(LayoutNumber(node, "Height", 0, kMaxLayoutCoordinate));
   Visible = node.GetBool("Visible", true);
   SetEnabled(node.GetBool("Enabled", true));
-  Color = node.GetCardinal("Color", 0xFFFFFFFF);
+  Color = LayoutColor(node, "Color", 0xFFFFFFFF);
   AllowFocus = node.GetBool("AllowFocus", AllowFocus);
   AllowMouse = node.GetBool("AllowMouse", AllowMouse);
   AllowDrag = node.GetBool("AllowDrag", AllowDrag);
@@ -142,8 +168,8 @@ void TGWidget::AssignTo(TGObject* target) const {
   t->AllowDrag = AllowDrag;
   t->Expanded = Expanded;
   t->CascadeEffect = CascadeEffect;
-  t->SetShowEffect(showEffect_ ? static_cast<TGGraphic*>(showEffect_->Clone(t)) : nullptr);
-  t->SetHideEffect(hideEffect_ ? static_cast<TGGraphic*>(hideEffect_->Clone(t)) : nullptr);
+  t->SetShowEffect(showEffect_ ? static_cast<TGWidgetEffect*>(showEffect_->Clone(t)) : nullptr);
+  t->SetHideEffect(hideEffect_ ? static_cast<TGWidgetEffect*>(hideEffect_->Clone(t)) : nullptr);
   t->SetCursor(cursor_);
   t->SetClickSound(clickSound_);
   t->SetOverSound(overSound_);

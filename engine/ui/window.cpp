@@ -8,6 +8,7 @@
 #include "engine/core/text.h"
 #include "engine/platform/keys.h"
 #include "engine/ui/button.h"
+#include "engine/ui/label.h"
 #include "engine/ui/widget_host.h"
 
 namespace {
@@ -287,6 +288,10 @@ TGButton* TGWindow::GetButton(std::string_view path) const {
 
 TGCheckBox* TGWindow::GetCheckBox(std::string_view path) const {
   return Typed<TGCheckBox>(path);
+}
+
+TGLabel* TGWindow::GetLabel(std::string_view path) const {
+  return Typed<TGLabel>(path);
 }
 
 TGPicture* TGWindow::GetPicture(std::string_view path) const {

@@ -10,6 +10,7 @@
 
 class TGButton;
 class TGCheckBox;
+class TGLabel;
 
 class TGWindow : public TGPicture {
  public:
@@ -63,6 +64,7 @@ class TGWindow : public TGPicture {
   // FindWidget with a checked cast: none stays none, another class is an invalid cast.
   TGButton* GetButton(std::string_view path) const;
   TGCheckBox* GetCheckBox(std::string_view path) const;
+  TGLabel* GetLabel(std::string_view path) const;
   TGPicture* GetPicture(std::string_view path) const;
 
   TGWidgetEvent OnActivate, OnDeactivate;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../engine/app/app_env.h"
-#include "engine/app/stand_ins.h"
+#include "engine/audio/audio_device.h"
 #include "engine/gfx/graphics_device.h"
 
 TEST(MainForm, StartsUpWithTheRootWindowAndSwitches) {
@@ -22,8 +22,8 @@ TEST(MainForm, StartsUpWithTheRootWindowAndSwitches) {
     EXPECT_FALSE(App()->ShowDebugInfo);
     EXPECT_EQ(GraphicsDevice()->ClearColor, 0u);
     EXPECT_EQ(GraphicsDevice()->TextureMemoryBudget, 0x3000000u);
-    EXPECT_EQ(StandInAudioDevice()->MusicVolume, 0);
-    EXPECT_EQ(StandInAudioDevice()->SoundVolume, 100);
+    EXPECT_EQ(AudioDevice()->MusicVolume(), 0);
+    EXPECT_EQ(AudioDevice()->SoundVolume(), 100);
 
     // In full screen, leaving the application minimises it.
     GraphicsDevice()->SetFullScreen(true);

@@ -2,9 +2,11 @@
 // and the one-line failures.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "engine/core/files.h"
@@ -39,20 +41,68 @@ void Picture(TGBitmap& b) {
     }
 }
 
-// The frame: the picture at (0, 0), opaque, where the alpha test lets it through (alpha
-// above 1), black elsewhere.
-void ExpectShot(const std::string& file, TGBitmap& picture) {
+// What the game shows of a pixel drawn with alpha blending over black: nothing at alpha 0
+// and 1 (the alpha test), each channel times alpha otherwise.
+uint32_t OverBlack(uint32_t argb) {
+  uint32_t a = argb >> 24;
+  if (a <= 1) return 0xFF000000;
+  uint32_t out = 0xFF000000;
+  for (int shift : {0, 8, 16}) out |= ((argb >> shift & 0xFF) * a + 127) / 255 << shift;
+  return out;
+}
+
+// The frame holds `want(x, y)` for the w x h picture at (0, 0), within GL's rounding of the
+// blend, and black elsewhere.
+void ExpectShot(const std::string& file, int32_t w, int32_t h,
+                const std::function<uint32_t(int32_t, int32_t)>& want) {
   TGBitmap shot;
   shot.LoadFromFile(file);
   ASSERT_EQ(shot.Width(), 800);
   ASSERT_EQ(shot.Height(), 600);
-  for (int32_t y = 0; y < 6; ++y)
-    for (int32_t x = 0; x < 8; ++x) {
-      uint32_t p = picture.GetPixel(x, y);
-      uint32_t want = p >> 24 > 1 ? p | 0xFF000000 : 0xFF000000;
-      ASSERT_EQ(shot.GetPixel(x, y), want) << x << "," << y;
+  for (int32_t y = 0; y <= h; ++y)
+    for (int32_t x = 0; x <= w; ++x) {
+      uint32_t got = shot.GetPixel(x, y);
+      uint32_t expected = x < w && y < h ? want(x, y) : 0xFF000000;
+      for (int shift : {0, 8, 16})
+        ASSERT_NEAR(int(got >> shift & 0xFF), int(expected >> shift & 0xFF), 1)
+            << x << "," << y << ": " << std::hex << got << " for " << expected;
     }
   EXPECT_EQ(shot.GetPixel(799, 599), 0xFF000000u);
+}
+
+void ExpectShot(const std::string& file, TGBitmap& picture) {
+  ExpectShot(file, picture.Width(), picture.Height(),
+             [&](int32_t x, int32_t y) { return OverBlack(picture.GetPixel(x, y)); });
+}
+
+// A PNG written here byte by byte, with zlib and nothing of libpng, so that the pixels it
+// holds are known without any decoder: the header, a palette and transparency when given,
+// and rows without filtering. `rows` holds the samples, big-endian, row after row.
+std::string WritePng(int32_t w, int32_t h, uint8_t colourType, uint8_t depth,
+                     const std::string& rows, const std::string& palette = {},
+                     const std::string& transparency = {}) {
+  auto be32 = [](uint32_t v) {
+    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+  };
+  auto chunk = [&](const char* type, const std::string& data) {
+    std::string body = type + data;
+    uint32_t crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()));
+    return be32(uint32_t(data.size())) + body + be32(crc);
+  };
+  std::string raw;
+  size_t stride = rows.size() / size_t(h);
+  for (int32_t y = 0; y < h; ++y) raw += '\0' + rows.substr(size_t(y) * stride, stride);
+  uLongf size = compressBound(uLong(raw.size()));
+  std::string packed(size, '\0');
+  compress(reinterpret_cast<Bytef*>(packed.data()), &size,
+           reinterpret_cast<const Bytef*>(raw.data()), uLong(raw.size()));
+  packed.resize(size);
+  std::string header = be32(uint32_t(w)) + be32(uint32_t(h));
+  header += {char(depth), char(colourType), 0, 0, 0};
+  std::string png = "\x89PNG\r\n\x1a\n" + chunk("IHDR", header);
+  if (!palette.empty()) png += chunk("PLTE", palette);
+  if (!transparency.empty()) png += chunk("tRNS", transparency);
+  return png + chunk("IDAT", packed) + chunk("IEND", "");
 }
 
 }  // namespace
@@ -84,6 +134,80 @@ TEST(Quillview, ShotOfAURLFromAFolderAndAnArchive) {
   r = Quillview("--root " + dir / "res.sfs --shot " + dir / "out.png 'pics\\a.png'", dir);
   ASSERT_EQ(r.status, 0) << r.err;
   ExpectShot(dir / "out.png", picture);
+}
+
+TEST(Quillview, ShotsBlendEveryKindOfTransparencyAsTheGameDoes) {
+  // Alphas across the range, per column: dropped (0, 1), faint, half, nearly and fully opaque.
+  const uint8_t alphas[8] = {0, 1, 2, 64, 128, 200, 254, 255};
+  const int32_t w = 8, h = 4;
+  auto scaled = [](uint32_t v16) { return (v16 * 255 + 32767) / 65535; };
+  auto low = [](int32_t x, int32_t y, int k) { return uint32_t(x * 37 + y * 91 + k * 53) & 0xFF; };
+  std::string rgba, grey, grey16, palette, indices;
+  std::string transparency(alphas, alphas + 7);  // the last entry is opaque by omission
+  for (int32_t i = 0; i < 8; ++i) palette += {char(i * 30), char(255 - i * 20), char(90)};
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      rgba += {char(x * 30 + 10), char(y * 60 + 5), char(200), char(alphas[x])};
+      grey += {char(40 + y * 50), char(alphas[x])};
+      // 16-bit samples with any low byte, not only v * 257.
+      grey16 += {char(40 + y * 50), char(low(x, y, 0)), char(alphas[x]), char(low(x, y, 1))};
+      indices += char(x);
+    }
+  struct Case {
+    const char* what;
+    std::string png;
+    std::function<uint32_t(int32_t, int32_t)> argb;
+  } cases[] = {
+      {"RGBA with partial alpha", WritePng(w, h, 6, 8, rgba),
+       [&](int32_t x, int32_t y) {
+         return uint32_t(alphas[x]) << 24 | uint32_t(x * 30 + 10) << 16 |
+                uint32_t(y * 60 + 5) << 8 | 200;
+       }},
+      {"palette with transparency", WritePng(w, h, 3, 8, indices, palette, transparency),
+       [&](int32_t x, int32_t) {
+         uint32_t a = x < 7 ? alphas[x] : 255;
+         return a << 24 | uint32_t(x * 30) << 16 | uint32_t(255 - x * 20) << 8 | 90;
+       }},
+      {"grey with alpha", WritePng(w, h, 4, 8, grey),
+       [&](int32_t x, int32_t y) {
+         uint32_t v = 40 + uint32_t(y) * 50;
+         return uint32_t(alphas[x]) << 24 | v << 16 | v << 8 | v;
+       }},
+      {"grey with alpha, 16 bits", WritePng(w, h, 4, 16, grey16),
+       [&](int32_t x, int32_t y) {
+         uint32_t v = scaled((40 + uint32_t(y) * 50) << 8 | low(x, y, 0));
+         uint32_t a = scaled(uint32_t(alphas[x]) << 8 | low(x, y, 1));
+         return a << 24 | v << 16 | v << 8 | v;
+       }},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SaveStringToFile(dir / "p.png", c.png);
+    std::remove((dir / "out.png").c_str());
+    Result r = Quillview("--shot " + dir / "out.png " + dir / "p.png", dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    ExpectShot(dir / "out.png", w, h,
+               [&](int32_t x, int32_t y) { return OverBlack(c.argb(x, y)); });
+  }
+}
+
+TEST(Quillview, APictureLargerThanEveryTextureBudgetShows) {
+  // 2049 x 2049 needs a page of 4096 x 4096, 64 MiB, above the 32 MiB budget.
+  const int32_t side = 2049;
+  std::string indices(size_t(side) * side, '\1');
+  for (int32_t x = 0; x < side; x += 2) indices[size_t(x)] = '\0';  // a striped top row
+  TempDir dir;
+  SaveStringToFile(dir / "big.png",
+                   WritePng(side, side, 3, 8, indices, std::string("\xFF\0\0\0\0\xFF", 6)));
+  Result r = Quillview("--shot " + dir / "out.png " + dir / "big.png", dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  TGBitmap shot;
+  shot.LoadFromFile(dir / "out.png");
+  EXPECT_EQ(shot.GetPixel(0, 0), 0xFFFF0000u);
+  EXPECT_EQ(shot.GetPixel(1, 0), 0xFF0000FFu);
+  EXPECT_EQ(shot.GetPixel(799, 599), 0xFF0000FFu);
 }
 
 TEST(Quillview, UnreadablePicturesFailWithOneLine) {

@@ -62,11 +62,45 @@ TEST(QuillviewWindow, KeysStepThroughThePicturesAndWrapRound) {
     gl->ReadBackBuffer(frame);
     EXPECT_EQ(frame.GetPixel(0, 0), colours[s.shown]) << SDL_GetScancodeName(s.key);
     EXPECT_EQ(frame.GetPixel(3, 3), colours[s.shown]);
-    EXPECT_EQ(frame.GetPixel(4, 4), 0xFF000000u);
+    EXPECT_EQ(frame.GetPixel(4, 4), kCheckerLight);  // the checkerboard around the picture
   }
   EXPECT_EQ(viewer.Title(), "quillview - green.png (3 of 3)");
+
+  // B turns the checkerboard to black and back.
+  struct Background {
+    uint32_t at4, at20;  // (4, 4) in a light square, (20, 4) in a dark one
+  } backgrounds[] = {{0xFF000000, 0xFF000000}, {kCheckerLight, kCheckerDark}};
+  for (const Background& b : backgrounds) {
+    Press(SDL_SCANCODE_B);
+    ASSERT_TRUE(viewer.Tick());
+    TGBitmap frame;
+    gl->ReadBackBuffer(frame);
+    EXPECT_EQ(frame.GetPixel(4, 4), b.at4);
+    EXPECT_EQ(frame.GetPixel(20, 4), b.at20);
+    EXPECT_EQ(frame.GetPixel(0, 0), colours[2]);
+  }
 
   Press(SDL_SCANCODE_ESCAPE);
   EXPECT_FALSE(viewer.Tick());
   EXPECT_FALSE(viewer.Tick());  // stays ended
+}
+
+TEST(QuillviewWindow, HalfTransparentPixelsMixWithTheCheckerboard) {
+  TGGraphicsDevice& device = *Env().device;
+  // Red at alpha 128 over the light square, alpha 1 (dropped as in the game) next to it.
+  TGBitmap b;
+  b.SetSize(2, 1);
+  b.SetPixel(0, 0, 0x80FF0000);
+  b.SetPixel(1, 0, 0x01FF0000);
+  TGSprite picture;
+  picture.SetBitmap(b);
+  std::unique_ptr<TGSprite> tile = MakeCheckerboardTile();
+  DrawPicture(device, picture, tile.get());
+  TGBitmap frame;
+  Env().gl->ReadBackBuffer(frame);
+  uint32_t mixed = frame.GetPixel(0, 0);
+  const int light = kCheckerLight & 0xFF;
+  EXPECT_NEAR(int(mixed >> 16 & 0xFF), (255 * 128 + light * 127 + 127) / 255, 1);
+  EXPECT_NEAR(int(mixed >> 8 & 0xFF), (light * 127 + 127) / 255, 1);
+  EXPECT_EQ(frame.GetPixel(1, 0), kCheckerLight);
 }

@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "engine/audio/reverb.h"
+#include "engine/audio/wav_reader.h"
 #include "engine/core/error.h"
 
 namespace {
@@ -236,36 +237,11 @@ void MakeLoop(TSynthBuffer& b, double overlap) {
 }
 
 std::string EncodeWav(const TSynthBuffer& b, bool stereo) {
-  auto put16 = [](std::string& s, uint32_t v) {
-    s += static_cast<char>(v & 0xFF);
-    s += static_cast<char>((v >> 8) & 0xFF);
-  };
-  auto put32 = [&](std::string& s, uint32_t v) {
-    put16(s, v & 0xFFFF);
-    put16(s, v >> 16);
-  };
-  const int channels = stereo ? 2 : 1;
-  const uint32_t bytes = static_cast<uint32_t>(b.Length() * channels * 2);
-  std::string out = "RIFF";
-  put32(out, 36 + bytes);
-  out += "WAVEfmt ";
-  put32(out, 16);
-  put16(out, 1);
-  put16(out, channels);
-  put32(out, kSynthRate);
-  put32(out, kSynthRate * channels * 2);
-  put16(out, channels * 2);
-  put16(out, 16);
-  out += "data";
-  put32(out, bytes);
-  for (size_t i = 0; i < b.Length(); ++i)
-    for (int c = 0; c < channels; ++c) {
-      // Mono is the middle of both sides.
-      float f = stereo ? b.Frames[2 * i + c] : 0.5f * (b.Frames[2 * i] + b.Frames[2 * i + 1]);
-      f = std::clamp(f, -1.0f, 1.0f);
-      put16(out, static_cast<uint16_t>(static_cast<int16_t>(std::lround(f * 32767))));
-    }
-  return out;
+  if (stereo) return EncodeWav16(b.Frames.data(), b.Length(), 2, kSynthRate);
+  // Mono is the middle of both sides.
+  std::vector<float> mono(b.Length());
+  for (size_t i = 0; i < mono.size(); ++i) mono[i] = 0.5f * (b.Frames[2 * i] + b.Frames[2 * i + 1]);
+  return EncodeWav16(mono.data(), mono.size(), 1, kSynthRate);
 }
 
 std::string EncodeOgg(const TSynthBuffer& b, float quality, uint32_t serial) {

@@ -11,18 +11,20 @@
 #include <thread>
 #include <vector>
 
+#include "engine/anim/animation.h"
 #include "engine/audio/audio_device.h"
 #include "engine/audio/sound.h"
 #include "engine/core/files.h"
 #include "engine/core/text.h"
-#include "engine/fs/file_system.h"
 #include "engine/gfx/bitmap.h"
+#include "engine/gfx/font.h"
 #include "engine/gfx/graphics_device.h"
 #include "engine/gfx/sprite.h"
 #include "engine/platform/gl/gl_device.h"
 #include "engine/platform/keys.h"
 #include "engine/platform/sdl_window.h"
 #include "engine/resource/resource_library.h"
+#include "engine/resource/resource_root.h"
 #include "engine/ui/widget_host.h"
 #include "engine/ui/widget_registry.h"
 #include "engine/ui/widget_trace.h"
@@ -316,20 +318,8 @@ void Replay(TLayoutHost& host, const TAction& a) {
 }
 
 TGWindow* LoadLayout(TGResourceLibrary& library, const TLayoutOptions& o, TGObject& owner) {
-  TGFileSystem* fs = nullptr;
-  if (DirectoryExists(o.root))
-    fs = new TGNativeFileSystem(nullptr, o.root);
-  else if (FileExists(o.root))
-    fs = new TGSingleFileSystem(nullptr, false, fmOpenRead, o.root);
-  else
-    Fail("no folder or archive at " + o.root);
   library.NoCaching = library.NoPreloading = true;
-  try {
-    library.Mount(fs, nullptr, 0);
-  } catch (...) {
-    if (!library.FileSystem()) delete fs;
-    throw;
-  }
+  if (!MountResourceRoot(library, o.root)) Fail("no folder or archive at " + o.root);
   std::string loadError;
   library.OnLoadError = [&loadError](const std::string& url, const std::string& message) {
     if (loadError.empty()) loadError = url + ": " + message;
@@ -378,6 +368,8 @@ int RunLayoutMode(int argc, char** argv) {
     auto audio = std::make_unique<TGAudioDevice>(shot ? TGAudioMode::NoSound : TGAudioMode::Output);
 
     RegisterSpriteResourceClasses();
+    RegisterFontResourceClasses();
+    RegisterAnimationClasses();
     RegisterAudioResourceClasses();
     RegisterWidgetClasses();
     auto library = std::make_unique<TGResourceLibrary>(nullptr);

@@ -2,13 +2,15 @@
 // checks.
 //   quillview [--root FOLDER_OR_ARCHIVE] [--shot OUT.png] PICTURE...
 //   quillview [--root FOLDER_OR_ARCHIVE] SOUND [--volume V] [--pan P] [--loop] [--wav OUT --ms N]
+//   quillview [--root FOLDER_OR_ARCHIVE] ANIM.ani [--at MS] [--shot OUT.png]  (anim_mode.h)
 //   quillview [--root FOLDER_OR_ARCHIVE] FONT.fnt --text "STRING" [--box W,H ...] (text_mode.h)
 //   quillview [--root FOLDER_OR_ARCHIVE] LAYOUT.win [--click X,Y]... [--key NAME]... [--type TEXT]
 //             [--at MS] [--shot OUT.png]   (tools/quillview/layout_mode.h)
 // Pictures are files, or resource URLs under --root (a folder or an ".sfs" archive). The
-// first is drawn at its natural size at the top-left corner of the 800 x 600 frame, on
-// black, opaque, point-filtered; the arrow keys step through the others. --shot draws one
-// frame headless, writes it as PNG and exits.
+// first is drawn at its natural size at the top-left corner of the 800 x 600 frame with the
+// game's alpha blending, point-filtered, over a checkerboard that B turns to black and back;
+// the arrow keys step through the others. --shot draws one frame headless over black,
+// writes it as PNG and exits.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,13 +23,14 @@
 #include "engine/core/files.h"
 #include "engine/core/stream.h"
 #include "engine/core/text.h"
-#include "engine/fs/file_system.h"
 #include "engine/gfx/bitmap.h"
 #include "engine/gfx/graphics_device.h"
 #include "engine/gfx/sprite.h"
 #include "engine/platform/gl/gl_device.h"
 #include "engine/platform/sdl_window.h"
 #include "engine/resource/resource_library.h"
+#include "engine/resource/resource_root.h"
+#include "tools/quillview/anim_mode.h"
 #include "tools/quillview/layout_mode.h"
 #include "tools/quillview/sound_mode.h"
 #include "tools/quillview/text_mode.h"
@@ -57,21 +60,9 @@ int Usage() {
 
 // Pictures by URL from the resource library, which owns them.
 std::vector<TGSprite*> LoadFromRoot(TGResourceLibrary& library, const Options& o) {
-  TGFileSystem* fs = nullptr;
-  if (DirectoryExists(o.root))
-    fs = new TGNativeFileSystem(nullptr, o.root);
-  else if (FileExists(o.root))
-    fs = new TGSingleFileSystem(nullptr, false, fmOpenRead, o.root);
-  else
-    Fail("no folder or archive at " + o.root);
   library.NoCaching = true;
   library.NoPreloading = true;
-  try {
-    library.Mount(fs, nullptr, 0);
-  } catch (...) {
-    if (!library.FileSystem()) delete fs;
-    throw;
-  }
+  if (!MountResourceRoot(library, o.root)) Fail("no folder or archive at " + o.root);
   std::string loadError;
   library.OnLoadError = [&loadError](const std::string&, const std::string& message) {
     loadError = message;
@@ -144,6 +135,7 @@ int main(int argc, char** argv) {
   if (IsSoundCommand(argc, argv)) return RunSoundMode(argc, argv);
   if (IsTextMode(argc, argv)) return RunTextMode(argc, argv);
   if (IsLayoutCommand(argc, argv)) return RunLayoutMode(argc, argv);
+  if (IsAnimationCommand(argc, argv)) return RunAnimationMode(argc, argv);
   Options o;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];

@@ -12,11 +12,12 @@
 
 #include "engine/audio/audio_device.h"
 #include "engine/audio/sound.h"
+#include "engine/audio/wav_reader.h"
 #include "engine/core/files.h"
 #include "engine/core/stream.h"
 #include "engine/core/text.h"
-#include "engine/fs/file_system.h"
 #include "engine/resource/resource_library.h"
+#include "engine/resource/resource_root.h"
 
 namespace {
 
@@ -58,20 +59,8 @@ int32_t NumberArg(const std::string& option, const char* text, int32_t lo, int32
 // The sound: a URL under --root through the resource library, or a file.
 TGAudio* LoadSound(const TSoundOptions& o, TGResourceLibrary& library, TGObject& owner) {
   if (!o.root.empty()) {
-    TGFileSystem* fs = nullptr;
-    if (DirectoryExists(o.root))
-      fs = new TGNativeFileSystem(nullptr, o.root);
-    else if (FileExists(o.root))
-      fs = new TGSingleFileSystem(nullptr, false, fmOpenRead, o.root);
-    else
-      Fail("no folder or archive at " + o.root);
     library.NoCaching = library.NoPreloading = true;
-    try {
-      library.Mount(fs, nullptr, 0);
-    } catch (...) {
-      if (!library.FileSystem()) delete fs;
-      throw;
-    }
+    if (!MountResourceRoot(library, o.root)) Fail("no folder or archive at " + o.root);
     std::string loadError;
     library.OnLoadError = [&](const std::string&, const std::string& m) { loadError = m; };
     TGAudio* audio = library.Get<TGAudio>(o.sound);
@@ -87,33 +76,6 @@ TGAudio* LoadSound(const TSoundOptions& o, TGResourceLibrary& library, TGObject&
   TGFileStream file(o.sound, fmOpenRead);
   sound->LoadFromStream(file, nullptr);
   return sound;
-}
-
-void WriteWav(const std::string& path, const std::vector<float>& stereo) {
-  auto put16 = [](std::string& s, uint32_t v) {
-    s += static_cast<char>(v & 0xFF);
-    s += static_cast<char>((v >> 8) & 0xFF);
-  };
-  auto put32 = [&](std::string& s, uint32_t v) {
-    put16(s, v & 0xFFFF);
-    put16(s, v >> 16);
-  };
-  std::string out = "RIFF";
-  put32(out, static_cast<uint32_t>(36 + stereo.size() * 2));
-  out += "WAVEfmt ";
-  put32(out, 16);
-  put16(out, 1);
-  put16(out, 2);
-  put32(out, kMixRate);
-  put32(out, kMixRate * 4);
-  put16(out, 4);
-  put16(out, 16);
-  out += "data";
-  put32(out, static_cast<uint32_t>(stereo.size() * 2));
-  for (float f : stereo)
-    put16(out, static_cast<uint16_t>(
-                   static_cast<int16_t>(std::lround(std::clamp(f, -1.0f, 1.0f) * 32767))));
-  SaveStringToFile(path, out);
 }
 
 std::string Decibels(double level) {
@@ -133,7 +95,7 @@ int RenderToWav(TGAudioDevice& device, const TSoundOptions& o) {
     sum += static_cast<double>(f) * f;
     if (std::fabs(f) > 1.0f) ++clipped;
   }
-  WriteWav(o.wav, mix);
+  SaveStringToFile(o.wav, EncodeWav16(mix.data(), mix.size() / 2, 2, kMixRate));
   double rms = mix.empty() ? 0 : std::sqrt(sum / static_cast<double>(mix.size()));
   std::puts(Format("%s: %d ms, peak %s dBFS, RMS %s dBFS, %d samples clipped", o.wav, o.ms,
                    Decibels(peak), Decibels(rms), clipped)

@@ -22,6 +22,7 @@
 #include "engine/platform/keys.h"
 #include "engine/platform/sdl_window.h"
 #include "engine/resource/resource_library.h"
+#include "engine/resource/resource_root.h"
 
 namespace {
 
@@ -156,12 +157,7 @@ int RunTextMode(int argc, char** argv) {
     RegisterFontResourceClasses();
     auto library = std::make_unique<TGResourceLibrary>(nullptr);
     library->NoCaching = library->NoPreloading = true;
-    if (DirectoryExists(o.root))
-      library->Mount(new TGNativeFileSystem(nullptr, o.root), nullptr, 0);
-    else if (FileExists(o.root))
-      library->Mount(new TGSingleFileSystem(nullptr, false, fmOpenRead, o.root), nullptr, 0);
-    else
-      Fail("no folder or archive at " + o.root);
+    if (!MountResourceRoot(*library, o.root)) Fail("no folder or archive at " + o.root);
     std::string loadError;
     library->OnLoadError = [&](const std::string&, const std::string& m) { loadError = m; };
     TGFont* font = nullptr;

@@ -2,6 +2,8 @@
 // with the keyboard.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,10 +11,21 @@ class TGGraphicsDevice;
 class TGSDLWindow;
 class TGSprite;
 
-// Draws `picture` the way quillview shows it: natural size, top-left at (0, 0) of the frame,
-// on the device's clear colour, opaque, point-filtered. Does nothing while the device is
-// lost.
-void DrawPicture(TGGraphicsDevice& device, TGSprite& picture);
+// What shows through where a picture is transparent.
+enum class TGViewBackground { Black, Checkerboard };
+
+// The checkerboard's squares: 16 pixels, light and dark grey.
+inline constexpr int32_t kCheckerSquare = 16;
+inline constexpr uint32_t kCheckerLight = 0xFF9C9C9C, kCheckerDark = 0xFF646464;
+
+// A tile of the checkerboard: two squares by two.
+std::unique_ptr<TGSprite> MakeCheckerboardTile();
+
+// Draws `picture` the way the game draws a picture: natural size, top-left at (0, 0) of the
+// frame, alpha-blended (half-transparent pixels mix with what is behind, pixels of alpha 0
+// and 1 are not drawn), point-filtered, over black, or over the checkerboard when its tile is
+// given. Does nothing while the device is lost.
+void DrawPicture(TGGraphicsDevice& device, TGSprite& picture, TGSprite* checkerboard = nullptr);
 
 class TGViewer {
  public:
@@ -20,12 +33,15 @@ class TGViewer {
   // caller's.
   TGViewer(TGSDLWindow& window, TGGraphicsDevice& device, std::vector<TGSprite*> pictures,
            std::vector<std::string> names);
+  ~TGViewer();
 
   // Handles the window's pending events, then draws and presents the current picture.
   // Right, Down and Page Down step forward, Left, Up and Page Up back, both wrapping round;
-  // Escape or closing the window ends. False once the user has asked to quit.
+  // B switches the background between the checkerboard (the start) and black; Escape or
+  // closing the window ends. False once the user has asked to quit.
   bool Tick();
   size_t Current() const { return current_; }
+  TGViewBackground Background() const { return background_; }
   std::string Title() const;
 
  private:
@@ -34,5 +50,7 @@ class TGViewer {
   std::vector<TGSprite*> pictures_;
   std::vector<std::string> names_;
   size_t current_ = 0;
+  TGViewBackground background_ = TGViewBackground::Checkerboard;
+  std::unique_ptr<TGSprite> checkerboard_;
   bool quit_ = false;
 };

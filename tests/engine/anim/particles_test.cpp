@@ -262,3 +262,40 @@ TEST_F(Particles, ParticlesFlyOnWhenTheirAnimationIsReplacedAndClonesStartEmpty)
   EXPECT_EQ(symbol.Particles()->Count(), 5);  // ten seconds to live
   EXPECT_EQ(ParticleManager().CurrentSystem(), nullptr);
 }
+
+TEST(AnimatedParticle, ThePackedPathReadsAsTheEnvelopesDo) {
+  TGAnimatedParticle packed, plain;
+  for (TGAnimatedParticle* p : {&packed, &plain}) {
+    p->LifeTime = 300;
+    p->BaseColor = 0xFFFFFFFF;
+    const int32_t times[] = {10, 100, 200, 250};
+    for (int k = 0; k < 4; ++k) {
+      float f = static_cast<float>(k);
+      int32_t t = times[k];
+      p->X->SetReal(t, 10 * f);
+      p->Y->SetReal(t, -5 * f * f);
+      p->Angle->SetReal(t, 30 * f);
+      p->ScaleX->SetReal(t, 1 + f);
+      p->ScaleY->SetReal(t, 1);
+      p->Alpha->SetReal(t, 1 - f / 4);
+      p->Red->SetReal(t, 0.25f * f);
+      p->Green->SetReal(t, 1);
+      p->Blue->SetReal(t, 0.5f);
+    }
+  }
+  packed.Bake();
+  // Before the first key, between keys, on keys and past the last; the age carries the part
+  // of a millisecond each frame leaves over (90 frames of 1/90 s make 1000 ms).
+  const float steps[] = {0.005f, 0.02f, 0.0333f, 0.1f, 0.0111f, 0.05f, 0.2f};
+  for (float dt : steps) {
+    packed.Update(dt);
+    plain.Update(dt);
+    ASSERT_EQ(packed.Age, plain.Age);
+    EXPECT_TRUE(packed.Symbol().Transform() == plain.Symbol().Transform()) << packed.Age;
+    EXPECT_EQ(packed.Symbol().Color, plain.Symbol().Color) << packed.Age;
+  }
+  EXPECT_TRUE(packed.IsFinished());
+  TGAnimatedParticle ticking;
+  for (int i = 0; i < 90; ++i) ticking.Update(1.0f / 90);
+  EXPECT_EQ(ticking.Age, 1000);
+}

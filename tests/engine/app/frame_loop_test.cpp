@@ -8,7 +8,7 @@
 
 #include "app_env.h"
 #include "engine/app/app_input.h"
-#include "engine/app/stand_ins.h"
+#include "engine/audio/audio_device.h"
 #include "engine/core/error.h"
 #include "engine/core/files.h"
 #include "engine/gfx/bitmap.h"
@@ -100,19 +100,19 @@ TEST(FrameLoop, PacedFramesAndTimeOnlyWhileActive) {
   EXPECT_GT(frames, 0);
   EXPECT_EQ(input->Timer.Milliseconds, time);
   EXPECT_EQ(root->totalStep, stepped);
-  EXPECT_TRUE(StandInAudioDevice()->Paused);
-  EXPECT_EQ(StandInAudioDevice()->MasterVolume, 0);
+  EXPECT_TRUE(AudioDevice()->Paused());
+  EXPECT_EQ(AudioDevice()->MasterVolume(), 0);
 
   env.pump.Post({TGEventKind::Activate});
   RunFor(env, 100000);
   EXPECT_NEAR(input->Timer.Milliseconds, time + 100, 12);
-  EXPECT_FALSE(StandInAudioDevice()->Paused);
-  EXPECT_EQ(StandInAudioDevice()->MasterVolume, 100);
+  EXPECT_FALSE(AudioDevice()->Paused());
+  EXPECT_EQ(AudioDevice()->MasterVolume(), 100);
 
   // Minimised: no drawing, only Idle.
   env.control.minimized = true;
   EXPECT_EQ(RunFor(env, 500000), 0);
-  EXPECT_TRUE(StandInAudioDevice()->Paused);
+  EXPECT_TRUE(AudioDevice()->Paused());
   (void)app;
 }
 

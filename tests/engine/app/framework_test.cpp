@@ -9,7 +9,7 @@
 #include "app_env.h"
 #include "engine/app/app_input.h"
 #include "engine/app/recorder_stand_in.h"
-#include "engine/app/stand_ins.h"
+#include "engine/audio/audio_device.h"
 #include "engine/core/error.h"
 #include "engine/fs/file_system.h"
 #include "engine/gfx/bitmap.h"
@@ -92,7 +92,7 @@ TEST(Framework, ChainsAndStartStopOrderPerMode) {
     EXPECT_EQ(env.PluginLines(), stops);
     EXPECT_EQ(App(), nullptr);
     EXPECT_EQ(GraphicsDevice(), nullptr);
-    EXPECT_EQ(StandInAudioDevice(), nullptr);
+    EXPECT_EQ(AudioDevice(), nullptr);
     EXPECT_EQ(env.control.Listener, nullptr);
     EXPECT_EQ(env.pump.Listener, nullptr);
   }

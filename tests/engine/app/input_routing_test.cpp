@@ -4,8 +4,9 @@
 
 #include "app_env.h"
 #include "engine/app/app_input.h"
-#include "engine/app/stand_ins.h"
 #include "engine/gfx/bitmap.h"
+#include "engine/gfx/null/null_device.h"
+#include "engine/gfx/sprite.h"
 #include "engine/platform/keys.h"
 
 namespace {
@@ -185,4 +186,56 @@ TEST(InputRouting, TypedLookUpsFailWithTheLibraryMessage) {
   } catch (const EGException& e) {
     EXPECT_EQ(e.Message(), "Resource \"Credits.cfg\" not found");
   }
+}
+
+TEST(InputRouting, CursorIsTheGraphicOfTheWidgetUnderTheMouse) {
+  AppEnv env;
+  TGApp* app = env.Start();
+  auto picture = [](int w, int h) {
+    TGBitmap b;
+    b.SetSize(w, h);
+    auto s = std::make_unique<TGSprite>();
+    s->SetBitmap(b);
+    return s;
+  };
+  auto arrow = picture(12, 20), hand = picture(16, 16), own = picture(8, 8);
+  auto* root = new TGWindow();
+  root->SetWidth(800);
+  root->SetHeight(600);
+  root->SetCursor(arrow.get());
+  auto* button = new TGWidget(root);
+  button->SetLeft(100);
+  button->SetTop(100);
+  button->SetCursor(hand.get());
+  root->AddWidget(button);
+  root->ShowModal();
+  auto* null = static_cast<TGNullPlatformDevice*>(&GraphicsDevice()->Platform());
+  bool drawn = false;
+  int64_t time = 10;
+  app->Draw(drawn, time);  // windows draw from their first update on
+
+  struct Case {
+    TGPoint mouse, system;
+    TGGraphic* cursor;
+    bool drawn;
+  } cases[] = {
+      {{150, 150}, {150, 150}, hand.get(), true},
+      {{50, 50}, {50, 50}, arrow.get(), true},
+      {{50, 50}, {-3, 50}, arrow.get(), false},  // the pointer is outside the frame
+  };
+  for (const Case& c : cases) {
+    app->MousePos = c.mouse;
+    env.control.cursor = c.system;
+    null->SpriteVertices.clear();
+    app->Draw(drawn, time += 10);
+    EXPECT_EQ(app->Cursor->Graphic(), c.cursor) << c.mouse.x;
+    ASSERT_EQ(!null->SpriteVertices.empty(), c.drawn) << c.mouse.x;
+    if (c.drawn) EXPECT_FLOAT_EQ(null->SpriteVertices[2].x, float(c.mouse.x) - 0.5f);
+  }
+  // A graphic set by code stays for the frame it was set in.
+  app->Cursor->SetGraphic(own.get());
+  app->Draw(drawn, time += 10);
+  EXPECT_EQ(app->Cursor->Graphic(), own.get());
+  app->Draw(drawn, time += 10);
+  EXPECT_EQ(app->Cursor->Graphic(), arrow.get());
 }

@@ -484,7 +484,7 @@ TEST(ArchiveTest, CorruptedInputsGiveTheirErrorsAndChangeNothing) {
     bool repair;
     std::string error;
     // The one file the damage costs; empty when the archive as a whole is refused.
-    std::string lost;
+    std::string lost = {};
   };
   const Case cases[] = {
       {"header byte", [](Image& m) { m.b[30] ^= 1; }, false, "has corrupted header."},
@@ -592,8 +592,11 @@ TEST(ArchiveTest, CorruptedInputsGiveTheirErrorsAndChangeNothing) {
       std::string said = listed ? ErrorMessage([&] { Get(*a, c.lost); }) : "";
       for (const std::string& p : problems) said += "\n" + p;
       EXPECT_NE(said.find(c.error), std::string::npos) << said;
-      for (auto& [name, data] : contents)
-        if (name != c.lost) EXPECT_EQ(Get(*a, name), data) << name;
+      for (auto& [name, data] : contents) {
+        if (name != c.lost) {
+          EXPECT_EQ(Get(*a, name), data) << name;
+        }
+      }
       a.reset();
       EXPECT_EQ(LoadStringFromFile(path), m.b);
     }
@@ -608,8 +611,11 @@ TEST(ArchiveTest, CorruptedInputsGiveTheirErrorsAndChangeNothing) {
     }
     auto a = Open(path);
     EXPECT_EQ(Get(*a, "new.txt"), Data(3000, 9, false));
-    for (auto& [name, data] : contents)
-      if (name != c.lost) EXPECT_EQ(Get(*a, name), data) << name;
+    for (auto& [name, data] : contents) {
+      if (name != c.lost) {
+        EXPECT_EQ(Get(*a, name), data) << name;
+      }
+    }
     if (!listed) continue;
     // Pages only the damaged map listed stay marked used: space lost, nothing overwritten.
     EXPECT_FALSE(a->FileExists(c.lost));

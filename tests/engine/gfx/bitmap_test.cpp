@@ -312,6 +312,30 @@ TEST(Bitmap, PngOfEveryKindLoadsToKnownPixels) {
       for (int i = 0; i < n; ++i) row.insert(row.end(), {v[i], v[i]});  // v * 257, big-endian
     };
   };
+  // 16-bit samples with any low byte, not only v * 257: each scales to the nearest 8-bit value.
+  auto sample16 = [](int x, int y, int i) {
+    Rgba c = Pattern(x, y);
+    uint8_t v[4] = {c.r, c.g, c.b, c.a};
+    return uint16_t(v[i] << 8 | ((x * 53 + y * 29 + i * 71) & 0xFF));
+  };
+  auto putAny16 = [&](int n) -> Put {
+    return [n, sample16](int x, int y, std::vector<uint8_t>& row) {
+      for (int i = 0; i < n; ++i) {
+        uint16_t v = sample16(x, y, i);
+        row.insert(row.end(), {uint8_t(v >> 8), uint8_t(v)});
+      }
+    };
+  };
+  auto scaled = [&](int x, int y, int i) {
+    return uint8_t((sample16(x, y, i) * 255u + 32767u) / 65535u);
+  };
+  auto rgbAny16 = [&](int x, int y) {
+    return Rgba{scaled(x, y, 0), scaled(x, y, 1), scaled(x, y, 2), scaled(x, y, 3)};
+  };
+  auto greyAlphaAny16 = [&](int x, int y) {
+    uint8_t v = scaled(x, y, 0);
+    return Rgba{v, v, v, scaled(x, y, 1)};
+  };
   auto rgb = [](int x, int y) { return Pattern(x, y); };
   auto grey = [](int x, int y) {
     uint8_t v = Pattern(x, y).r;
@@ -343,6 +367,10 @@ TEST(Bitmap, PngOfEveryKindLoadsToKnownPixels) {
       {"RGBA", MakePng(w, h, PNG_COLOR_TYPE_RGBA, 8, false, put8(4)), rgb},
       {"RGB has alpha 255", MakePng(w, h, PNG_COLOR_TYPE_RGB, 8, false, put8(3)), opaque(rgb)},
       {"RGBA 16-bit", MakePng(w, h, PNG_COLOR_TYPE_RGBA, 16, false, put16(4)), rgb},
+      {"RGBA 16-bit, any samples", MakePng(w, h, PNG_COLOR_TYPE_RGBA, 16, false, putAny16(4)),
+       rgbAny16},
+      {"grey + alpha 16-bit, any samples",
+       MakePng(w, h, PNG_COLOR_TYPE_GRAY_ALPHA, 16, true, putAny16(2)), greyAlphaAny16},
       {"RGBA interlaced", MakePng(w, h, PNG_COLOR_TYPE_RGBA, 8, true, put8(4)), rgb},
       {"grey", MakePng(w, h, PNG_COLOR_TYPE_GRAY, 8, false, put8(1)), grey},
       {"grey 16-bit interlaced", MakePng(w, h, PNG_COLOR_TYPE_GRAY, 16, true, put16(1)), grey},

@@ -133,9 +133,12 @@ TEST_F(Sprites, SymbolsCloneFollowAndHitThroughTheirTransform) {
   EXPECT_EQ(Null().SpriteVertices[0].color, 0x80FFFFFFu);
   EXPECT_FLOAT_EQ(Null().SpriteVertices[2].x, 200 - 10 - 1);  // (-0.5 - 5) * 2 + 200
 
-  TGGraphic* before = symbol.Instance();
+  // A reload gives the picture new pixels; the symbol clones it again. (The new copy may
+  // sit at the freed one's address, so the size tells, not the pointer.)
+  sprite->SetBitmap(*Solid(16, 12, 0xFFFFFFFF));
+  EXPECT_EQ(symbol.Size(), (TGVec3{10, 10, 0}));
   sprite->Notify(&ntReloaded);
-  EXPECT_NE(symbol.Instance(), before);  // cloned again from the reloaded picture
+  EXPECT_EQ(symbol.Size(), (TGVec3{16, 12, 0}));
   sprite.reset();                        // the shared picture goes first
   EXPECT_EQ(symbol.Graphic(), nullptr);
   TGSymbol copy;

@@ -80,6 +80,20 @@ TEST_F(Layouts, SaveWritesWhatLoadReads) {
   EXPECT_TRUE(window->Expanded == false);
 }
 
+TEST_F(Layouts, ColoursReadSignedOrUnsigned) {
+  struct Case {
+    const char* text;
+    TGColor color;
+  } cases[] = {{"-1", 0xFFFFFFFF},        {"-16776961", 0xFF0000FF},  {"4278190335", 0xFF0000FF},
+               {"$FF0000FF", 0xFF0000FF}, {"0x80FFFFFF", 0x80FFFFFF}, {"0", 0}};
+  for (const Case& c : cases)
+    EXPECT_EQ(
+        Layout(W("TGWindow", "W", 0, 0, 1, 1, std::string("Color=\"") + c.text + "\""))->Color,
+        c.color)
+        << c.text;
+  EXPECT_EQ(Layout(W("TGWindow", "W", 0, 0, 1, 1))->Color, 0xFFFFFFFFu);
+}
+
 TEST_F(Layouts, BrokenLayoutsSayWhatAndWhere) {
   struct Case {
     std::string xml, message;
@@ -105,6 +119,8 @@ TEST_F(Layouts, BrokenLayoutsSayWhatAndWhere) {
        "Height=\"1\"/>",
        "'1e39' is not a valid floating point value"},
       {"<Widget ClassName=\"TGFancy\"/>", "Unknown widget class: TGFancy"},
+      {W("TGWindow", "W", 0, 0, 1, 1, "", W("TGWidget", "Tint", 0, 0, 1, 1, "Color=\"red\"")),
+       "Color \"red\" is not a colour; write it as a 32-bit ARGB number (widget \"Tint\")"},
   };
   for (const Case& c : cases) EXPECT_EQ(ErrorMessage([&] { Layout(c.xml); }), c.message) << c.xml;
 

@@ -10,10 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/anim/animation.h"
 #include "engine/core/text.h"
 #include "engine/core/xml_node.h"
+#include "engine/gfx/bitmap.h"
+#include "engine/gfx/font.h"
 #include "engine/gfx/graphics_device.h"
 #include "engine/gfx/null/null_device.h"
+#include "engine/gfx/sprite.h"
 #include "engine/ui/widget_host.h"
 #include "engine/ui/widget_registry.h"
 #include "engine/ui/widget_trace.h"
@@ -67,6 +71,7 @@ class UITest : public ::testing::Test {
  protected:
   UITest() {
     RegisterWidgetClasses();
+    RegisterAnimationClasses();
     auto platform = std::make_unique<TGNullPlatformDevice>();
     null_ = platform.get();
     device_ = std::make_unique<TGGraphicsDevice>(std::move(platform));
@@ -107,6 +112,30 @@ class UITest : public ::testing::Test {
     Release(w, button);
   }
 
+  // A font of the printable ASCII characters, each `advance` wide; lines `height` high.
+  std::unique_ptr<TGFont> MonoFont(float advance = 10, float height = 20) {
+    if (!sheet_) {
+      TGBitmap b;
+      b.SetSize(1000, 20);
+      for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 1000; ++x) b.SetPixel(x, y, 0xFFFFFFFF);
+      sheet_ = std::make_unique<TGSprite>();
+      sheet_->SetBitmap(b);
+    }
+    auto font = std::make_unique<TGFont>();
+    font->Height = height;
+    font->SetSprite(sheet_.get());
+    for (char16_t c = 32; c < 127; ++c) {
+      TGGlyph g;
+      g.Char = c;
+      g.Left = float(c - 32) * 10;
+      g.Right = g.Left + advance;
+      g.Bottom = 20;
+      font->AddGlyph(g);
+    }
+    return font;
+  }
+
   // Every widget event of the tree, as quillview prints them.
   std::vector<std::string> events;
   void Trace(TGWidget& root) {
@@ -117,6 +146,7 @@ class UITest : public ::testing::Test {
  private:
   TGNullPlatformDevice* null_;
   std::unique_ptr<TGGraphicsDevice> device_;
+  std::unique_ptr<TGSprite> sheet_;
 };
 
 // A widget element: `extra` is added inside the start tag, `children` between the tags.
