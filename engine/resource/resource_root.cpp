@@ -7,22 +7,11 @@
 #include "engine/fs/file_system.h"
 #include "engine/resource/resource_library.h"
 
-bool MountResourceRoot(TGResourceLibrary& library, const std::string& location,
-                       bool usageStatistics, TGAbstractStartupLog* log,
-                       int64_t requiredCacheSpace) {
-  std::string native = ToNativePath(location);
-  std::string base = ToNativePath(ChangeFileExt(location, ""));
-  std::unique_ptr<TGFileSystem> fs;
-  if (FileExists(base + ".sfs"))
-    fs = std::make_unique<TGSingleFileSystem>(nullptr, false, fmOpenRead, base + ".sfs");
-  else if (DirectoryExists(base))
-    fs = std::make_unique<TGNativeFileSystem>(nullptr, base);
-  else if (DirectoryExists(native))
-    fs = std::make_unique<TGNativeFileSystem>(nullptr, native);
-  else if (FileExists(native))
-    fs = std::make_unique<TGSingleFileSystem>(nullptr, false, fmOpenRead, native);
-  else
-    return false;
+namespace {
+
+// The library owns the file system once it has mounted it; one it refused is freed here.
+void MountOwned(TGResourceLibrary& library, std::unique_ptr<TGFileSystem> fs,
+                bool usageStatistics, TGAbstractStartupLog* log, int64_t requiredCacheSpace) {
   if (usageStatistics) fs->EnableStatistics();
   TGFileSystem* root = fs.get();
   try {
@@ -31,5 +20,38 @@ bool MountResourceRoot(TGResourceLibrary& library, const std::string& location,
     if (library.FileSystem() != root) delete root;  // refused before the library took it
     throw;
   }
+}
+
+std::unique_ptr<TGFileSystem> OpenFolderOrArchive(const std::string& native) {
+  if (DirectoryExists(native)) return std::make_unique<TGNativeFileSystem>(nullptr, native);
+  if (FileExists(native))
+    return std::make_unique<TGSingleFileSystem>(nullptr, false, fmOpenRead, native);
+  return nullptr;
+}
+
+}  // namespace
+
+bool MountResourceRoot(TGResourceLibrary& library, const std::string& location,
+                       bool usageStatistics, TGAbstractStartupLog* log,
+                       int64_t requiredCacheSpace) {
+  std::string base = ToNativePath(ChangeFileExt(location, ""));
+  std::unique_ptr<TGFileSystem> fs;
+  if (FileExists(base + ".sfs"))
+    fs = std::make_unique<TGSingleFileSystem>(nullptr, false, fmOpenRead, base + ".sfs");
+  else if (DirectoryExists(base))
+    fs = std::make_unique<TGNativeFileSystem>(nullptr, base);
+  else
+    fs = OpenFolderOrArchive(ToNativePath(location));
+  if (!fs) return false;
+  MountOwned(library, std::move(fs), usageStatistics, log, requiredCacheSpace);
+  return true;
+}
+
+bool MountFolderOrArchive(TGResourceLibrary& library, const std::string& path,
+                          bool usageStatistics, TGAbstractStartupLog* log,
+                          int64_t requiredCacheSpace) {
+  std::unique_ptr<TGFileSystem> fs = OpenFolderOrArchive(ToNativePath(path));
+  if (!fs) return false;
+  MountOwned(library, std::move(fs), usageStatistics, log, requiredCacheSpace);
   return true;
 }

@@ -16,3 +16,10 @@ class TGAbstractStartupLog;
 bool MountResourceRoot(TGResourceLibrary& library, const std::string& location,
                        bool usageStatistics = false, TGAbstractStartupLog* log = nullptr,
                        int64_t requiredCacheSpace = 0);
+
+// Mounts exactly the folder or archive at `path`, for a tool that was given its root or
+// found it beside the file it works on: nothing else is tried in its place. False when
+// nothing is there; otherwise as MountResourceRoot.
+bool MountFolderOrArchive(TGResourceLibrary& library, const std::string& path,
+                          bool usageStatistics = false, TGAbstractStartupLog* log = nullptr,
+                          int64_t requiredCacheSpace = 0);

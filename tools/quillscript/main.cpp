@@ -35,6 +35,7 @@
 #include "engine/resource/config.h"
 #include "engine/resource/resource_class.h"
 #include "engine/resource/resource_library.h"
+#include "engine/resource/resource_root.h"
 #include "game/player/game_data.h"
 #include "game/player/player.h"
 #include "game/player/screen_stand_in.h"
@@ -54,12 +55,6 @@ int Usage(const std::string& what) {
                "       quillscript --api\n",
                what.c_str());
   return 1;
-}
-
-TGFileSystem* Mount(const std::string& root) {
-  if (EndsWithText(root, ".sfs")) return new TGSingleFileSystem(nullptr, false, 0, root);
-  if (!DirectoryExists(root)) throw EngineErrorFmt("Content root \"%s\" not found; give one with --root", root);
-  return new TGNativeFileSystem(nullptr, root);
 }
 
 void Print(const TScriptValue& v) {
@@ -151,7 +146,8 @@ int Run(const Options& o) {
   PrepareWorldScripting(processor);
   TGResourceLibrary library;
   library.NoCaching = library.NoPreloading = true;
-  library.Mount(Mount(o.root), nullptr, 0);
+  if (!MountFolderOrArchive(library, o.root))
+    throw EngineErrorFmt("Content root \"%s\" not found; give one with --root", o.root);
   SetWorldLibrary(&library);
   struct Unset {
     ~Unset() { SetWorldLibrary(nullptr); }

@@ -15,7 +15,6 @@
 #include "engine/core/random.h"
 #include "engine/core/stream.h"
 #include "engine/core/text.h"
-#include "engine/fs/file_system.h"
 #include "engine/gfx/bitmap.h"
 #include "engine/gfx/font.h"
 #include "engine/gfx/graphics_device.h"
@@ -24,6 +23,7 @@
 #include "engine/platform/keys.h"
 #include "engine/platform/sdl_window.h"
 #include "engine/resource/resource_library.h"
+#include "engine/resource/resource_root.h"
 
 namespace {
 
@@ -86,21 +86,9 @@ TGAnimation* LoadAnimation(TGResourceLibrary& library, const Options& o) {
     standalone = root.empty();
     if (standalone) root = PathOf(o.animation).empty() ? "." : PathOf(o.animation);
   }
-  TGFileSystem* fs = nullptr;
-  if (DirectoryExists(root))
-    fs = new TGNativeFileSystem(nullptr, root);
-  else if (FileExists(root))
-    fs = new TGSingleFileSystem(nullptr, false, fmOpenRead, root);
-  else
-    Fail("no folder or archive at " + root);
   library.NoCaching = true;
   library.NoPreloading = true;
-  try {
-    library.Mount(fs, nullptr, 0);
-  } catch (...) {
-    if (!library.FileSystem()) delete fs;
-    throw;
-  }
+  if (!MountFolderOrArchive(library, root)) Fail("no folder or archive at " + root);
   std::string loadError;
   library.OnLoadError = [&loadError](const std::string& u, const std::string& message) {
     if (loadError.empty()) loadError = u + ": " + message;

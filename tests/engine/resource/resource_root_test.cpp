@@ -37,6 +37,22 @@ TEST(ResourceRoot, MountsTheFolderOrArchiveALocationNames) {
   EXPECT_EQ(library.FileSystem(), nullptr);
 }
 
+// A tool's own root is mounted as named, even beside the archive the game would prefer.
+TEST(ResourceRoot, AToolsRootIsMountedAsNamed) {
+  TempDir dir;
+  ForceFolders(dir / "res");
+  { TGSingleFileSystem made(nullptr, false, fmCreate, dir / "res.sfs"); }
+  for (const std::string& path : {dir / "res", dir / "res.sfs"}) {
+    TGResourceLibrary library;
+    library.NoCaching = library.NoPreloading = true;
+    ASSERT_TRUE(MountFolderOrArchive(library, path)) << path;
+    EXPECT_EQ(library.FileSystem()->GetRoot(), path);
+  }
+  TGResourceLibrary library;
+  EXPECT_FALSE(MountFolderOrArchive(library, dir / "res.dat"));
+  EXPECT_EQ(library.FileSystem(), nullptr);
+}
+
 // A root the library refuses is freed, not leaked; usage statistics come with the root.
 TEST(ResourceRoot, ARefusedRootIsFreed) {
   TempDir dir;
