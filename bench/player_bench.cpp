@@ -38,7 +38,7 @@ bool Expect(benchmark::State& state, bool ok, const char* what) {
 
 // A location like the demo's: objects with pictures, captions, snippets, positions; a script.
 std::string Scene(int n) {
-  std::string xml = Format(R"(<Location ID="Bench%.2d" Goal="Find everything in the item list." OnActivate="Player.Say('Quenna', 'Scene %d.')">)", n, n);
+  std::string xml = Format(R"~(<Location ID="Bench%.2d" Goal="Find everything in the item list." OnActivate="Player.Say('Quenna', 'Scene %d.')">)~", n, n);
   xml += Format("<Script><![CDATA[\nfunction Open%d() {\n  O.L%dO0.Visible = true;\n  Player.Say('Quenna', 'Open.');\n}\n]]></Script>", n, n);
   xml += R"(<MetaProperties><Found Type="3" Value="0"/></MetaProperties>)";
   for (int i = 0; i < kObjects; ++i) {
@@ -159,6 +159,24 @@ void BM_SaveProfile30Locations(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(g.bytes.size()));
 }
 
+// Not a floor but the share of a save that is the game's own work: every location serialised
+// and compressed, with no archive and no disk. What a save costs above it is the archive's.
+void BM_SavePart_SerialiseAndCompress(benchmark::State& state) {
+  Game& g = G();
+  std::string packed;
+  for (auto _ : state) {
+    size_t total = 0;
+    for (int32_t i = 0; i < g.player->LocationCount(); ++i) {
+      std::string xml = g.player->Locations(i)->SaveToString();
+      uLongf n = compressBound(uLong(xml.size()));
+      packed.resize(n);
+      compress2(reinterpret_cast<Bytef*>(packed.data()), &n, reinterpret_cast<const Bytef*>(xml.data()), uLong(xml.size()), 1);
+      total += n;
+    }
+    benchmark::DoNotOptimize(total);
+  }
+}
+
 void BM_ReadBaseline_ReadAndInflate(benchmark::State& state) {
   Game& g = G();
   std::string path = g.dir.path + "/entries.bin";
@@ -200,6 +218,7 @@ void BM_ReadProfile30Locations(benchmark::State& state) {
 
 BENCHMARK(BM_SaveBaseline_WriteFsyncRename)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveProfile30Locations)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SavePart_SerialiseAndCompress)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadBaseline_ReadAndInflate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadProfile30Locations)->Unit(benchmark::kMillisecond);
 
