@@ -80,6 +80,27 @@ TEST_F(Drawing, ChildrenArePlacedAndTintedBelowTheirParents) {
   EXPECT_EQ(GraphicsDevice()->StackDepth(), 0);
 }
 
+TEST_F(Drawing, AWidgetsParticlesAreDrawnOverItButNotInItsColour) {
+  TGWindow window;
+  auto* panel = new TGWidget(&window);
+  panel->Color = 0x80FF0000;
+  window.AddWidget(panel);
+  AddPicture(panel, 0, 0, 100, 25);
+  auto* spark = new TGSprite(panel->Particles());
+  TGBitmap pixels;
+  pixels.SetSize(2, 2);
+  spark->SetBitmap(pixels);
+  panel->Particles()->Add(spark);
+  AddPicture(&window, 0, 0, 100, 25);
+
+  std::vector<Quad> q = Draw(window);
+  ASSERT_EQ(q.size(), 3u);
+  EXPECT_EQ(q[0].color, 0x80FF0000u);
+  EXPECT_EQ(q[1].color, 0xFFFFFFFFu);  // the spark, after the panel's own content
+  EXPECT_EQ(q[2].color, 0xFFFFFFFFu);
+  EXPECT_EQ(GraphicsDevice()->StackDepth(), 0);
+}
+
 TEST_F(Drawing, FitProportionalScalesUniformlyAndCentres) {
   TGWindow window;
   TGPicture* p = AddPicture(&window, 0, 0, 100, 100);
