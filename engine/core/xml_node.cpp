@@ -439,6 +439,10 @@ bool TGXMLNode::SameTree(const TGXMLNode& other) const {
 
 // --- Helpers ---
 
+bool IsXMLName(std::string_view name) {
+  return xml_syntax::IsValidName(name);
+}
+
 std::string CDataSection(std::string_view text) {
   std::string out = "<![CDATA[";
   for (size_t end; (end = text.find("]]>")) != std::string_view::npos;) {

@@ -236,6 +236,10 @@ inline TGXMLNode* TGXMLCollection::Iterator::operator*() const {
   return static_cast<TGXMLNode*>(*it);
 }
 
+// Whether a node may carry `name` as an attribute or element name: a letter, "_" or a
+// non-ASCII byte, then those, digits, "." and "-".
+bool IsXMLName(std::string_view name);
+
 // `text` as markup for a node's text written without escaping (EscapeText false): one CDATA
 // section, split wherever the text holds "]]>" (which would end it), so the text reads back
 // as it was.

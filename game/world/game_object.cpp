@@ -406,6 +406,11 @@ std::string TGameObject::GetStrAttr(std::string_view name) const {
 }
 
 void TGameObject::SetStrAttr(std::string_view name, std::string_view value) {
+  // Refused here, where the script asks, rather than when the object is saved.
+  if (!IsXMLName(name))
+    throw EngineErrorFmt("Invalid string attribute name \"%s\": use letters, digits, \"_\", \".\" and \"-\", "
+                         "starting with a letter or \"_\"",
+                         name);
   auto it = std::find_if(strAttrs_.begin(), strAttrs_.end(),
                          [&](const auto& a) { return a.first == name; });
   if (value.empty()) {

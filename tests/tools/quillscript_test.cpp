@@ -1,5 +1,9 @@
 // The script console on the demo content, run as a user runs it.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -37,6 +41,49 @@ std::string Content() {
 
 bool Has(const Result& r, const std::string& text) {
   return r.out.find(text) != std::string::npos;
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// The console at a terminal: `keys` are typed into a pseudo-terminal, HOME is `home`; gives
+// everything the terminal showed.
+std::string AtTerminal(const std::string& home, const std::string& keys) {
+  int terminal = -1;
+  pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (child == 0) {
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("TERM", "dumb", 1);
+    std::string root = Content();
+    ::execl(QUILLSCRIPT_PROGRAM, "quillscript", "--root", root.c_str(), "--data", home.c_str(), nullptr);
+    ::_exit(127);
+  }
+  std::string shown;
+  size_t typed = 0, entered = 0;
+  std::array<char, 4096> buf;
+  // One key at a time while the console shows a prompt for the line being typed.
+  for (int idle = 0; idle < 600;) {
+    pollfd p{terminal, POLLIN, 0};
+    if (::poll(&p, 1, 50) > 0) {
+      ssize_t n = ::read(terminal, buf.data(), buf.size());
+      if (n <= 0) break;  // the console has exited
+      shown.append(buf.data(), n);
+      idle = 0;
+    } else if (typed < keys.size() && Count(shown, "> ") > entered) {
+      char key = keys[typed++];
+      EXPECT_EQ(::write(terminal, &key, 1), 1);
+      if (key == '\n') ++entered;
+    } else {
+      ++idle;
+    }
+  }
+  ::close(terminal);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return shown;
 }
 
 // Every entry of a profile but its brief information (which holds the saving time), decoded.
@@ -154,4 +201,13 @@ TEST(QuillScript, ProfilesAreNamedClearlyAndDamagedOnesAreListedAsSuch) {
   EXPECT_TRUE(Has(Console("--data " + data.Path() + " --list"), "Profile02.plr.damaged\tdamaged\n"));
   // A profile is also named by its file.
   EXPECT_TRUE(Has(Console(root + " --profile Profile01 -e \"Player.CurrentLocation.ID\""), "Athens_01\n"));
+}
+
+// Ctrl-P brings back the line before, also from an earlier session.
+TEST(QuillScript, TheConsoleKeepsALineHistory) {
+  TempDir home;
+  std::string first = AtTerminal(home.Path(), "6*7\n\x10\n\x04");
+  EXPECT_EQ(Count(first, "42"), 2u) << first;
+  std::string second = AtTerminal(home.Path(), "\x10\n\x04");
+  EXPECT_EQ(Count(second, "42"), 1u) << second;
 }

@@ -13,7 +13,8 @@
 // result is printed in the engine's text form (nothing for undefined), followed by one update
 // of the screen (lines said are printed as "Speaker: text", flights land, fades switch). An
 // error prints its message and exits 1; later snippets do not run and nothing is saved.
-// Without snippets it reads lines from standard input.
+// Without snippets it reads lines from standard input, with line editing and history at a
+// terminal.
 //
 // A profile is written only with --save: the game then saves at the end (and wherever the
 // snippets travel), each time atomically. Without it the console plays on a copy.
@@ -43,6 +44,7 @@
 #include "game/script/script_processor.h"
 #include "game/world/game_object.h"
 #include "game/world/location.h"
+#include "tools/quillscript/line_reader.h"
 
 namespace {
 
@@ -200,17 +202,15 @@ int Run(const Options& o) {
     screen.Update(0);
   };
   if (o.snippets.empty()) {
+    TLineReader input;
     std::string line;
     int n = 0;
-    bool tty = ::isatty(0);
-    while (true) {
-      if (tty) std::cout << "> " << std::flush;
-      if (!std::getline(std::cin, line)) break;
+    while (input.Next(line)) {
       try {
         run(line, Format("line %d", ++n));
       } catch (const EGException& e) {
         std::cerr << e.Message() << "\n";
-        if (!tty) return 1;
+        if (!input.Interactive()) return 1;
       }
     }
   } else {

@@ -73,6 +73,12 @@ TEST_F(GameObjectTest, FieldsLoadedFromFileAttributesStayTheOneTruthOnSave) {
   EXPECT_EQ(xml.find("UsingSfx"), std::string::npos) << xml;
   EXPECT_EQ(xml.find("Taken"), std::string::npos) << xml;
   EXPECT_EQ(xml.find("stale"), std::string::npos) << xml;
+
+  // A name the file could not hold is refused when set, so the object always saves.
+  for (const char* name : {"", "-1", "two words", "a=b", "1st"})
+    EXPECT_EQ(ErrorMessage([&] { o->SetStrAttr(name, "x"); }).rfind("Invalid string attribute name", 0), 0u) << name;
+  o->SetStrAttr("Note.2-b", "kept");
+  EXPECT_NE(Saved(*o).find(R"(Note.2-b="kept")"), std::string::npos);
 }
 
 TEST_F(GameObjectTest, MissingRequiredAttributesAbortTheLoad) {
