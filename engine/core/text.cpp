@@ -342,6 +342,15 @@ std::string FloatToText(double value, int precision) {
   if (precision < 1) precision = 1;
   if (precision > 17) precision = 17;
   if (value == 0) return "0";
+  // A whole number with no more digits than the precision prints as itself; positions and
+  // sizes mostly are, and saving a location writes thousands of them.
+  static constexpr double kLimits[] = {1e0, 1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
+                                       1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17};
+  if (std::fabs(value) < kLimits[precision] && value == std::trunc(value)) {
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, static_cast<int64_t>(value)).ptr;
+    return std::string(digits, end);
+  }
   return GeneralText(value < 0, ToDecimal(std::fabs(value), precision), precision);
 }
 

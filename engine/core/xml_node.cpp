@@ -355,7 +355,7 @@ void TGXMLNode::SetInt(std::string_view name, int32_t value) {
 
 void TGXMLNode::SetFloat(std::string_view name, float value) {
   Attribute& a = FindOrAddAttribute(name);
-  SetAttributeText(a, Format("%0.6g", value));
+  SetAttributeText(a, FloatToText(value, 6));
   double rounded = std::isnan(value) ? 0.0 : std::nearbyint(static_cast<double>(value));
   if (rounded < INT32_MIN) rounded = INT32_MIN;
   if (rounded > INT32_MAX) rounded = INT32_MAX;

@@ -62,14 +62,55 @@ void SFSCheckMethodSupported(uint8_t method) {
         method);
 }
 
+namespace {
+
+// One deflate stream per thread, reset between blocks: setting one up allocates and clears a
+// quarter of a megabyte, which for the small entries of a profile cost more than compressing
+// them. A reset stream writes exactly what a new one would.
+class TDeflater {
+ public:
+  ~TDeflater() { Close(); }
+  bool Compress(int level, const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
+    if (open_ && level != level_) Close();
+    if (!open_) {
+      z_ = z_stream{};
+      if (deflateInit(&z_, level) != Z_OK) return false;
+      open_ = true;
+      level_ = level;
+    } else if (deflateReset(&z_) != Z_OK) {
+      Close();
+      return false;
+    }
+    out.resize(deflateBound(&z_, uLong(size)));
+    z_.next_in = const_cast<Bytef*>(data);
+    z_.avail_in = uInt(size);
+    z_.next_out = out.data();
+    z_.avail_out = uInt(out.size());
+    if (deflate(&z_, Z_FINISH) != Z_STREAM_END) {
+      Close();
+      return false;
+    }
+    out.resize(z_.total_out);
+    return true;
+  }
+
+ private:
+  void Close() {
+    if (open_) deflateEnd(&z_);
+    open_ = false;
+  }
+  z_stream z_{};
+  bool open_ = false;
+  int level_ = 0;
+};
+
+}  // namespace
+
 bool SFSCompressBlock(uint8_t method, const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
   int level = SFSMethodLevel(method);
   if (SFSMethodIsZlib(method)) {
-    uLongf n = compressBound(uLong(size));
-    out.resize(n);
-    if (compress2(out.data(), &n, data, uLong(size), level) != Z_OK) return false;
-    out.resize(n);
-    return true;
+    thread_local TDeflater deflater;
+    return deflater.Compress(level, data, size, out);
   }
   if (SFSMethodIsBzip2(method)) {
     unsigned n = unsigned(size + size / 100 + 600);

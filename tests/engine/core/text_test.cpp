@@ -24,6 +24,11 @@ TEST(FloatToText, GeneralFormatSwitchesToExponentAtTheDelphiBounds) {
       {-3.25, 6, "-3.25"},   {123456, 6, "123456"}, {1234567, 6, "1.23457E6"},
       {0.0001, 6, "0.0001"}, {0.00001, 6, "1E-5"},  {1.5e-7, 6, "1.5E-7"},
       {1e20, 15, "1E20"},    {100, 6, "100"},       {0.333333333, 6, "0.333333"},
+      // Whole numbers print as themselves up to the precision's digits, and no further.
+      {999999, 6, "999999"}, {-999999, 6, "-999999"}, {1e6, 6, "1E6"},
+      {-1e6, 6, "-1E6"},     {-0.0, 6, "0"},          {9, 1, "9"},
+      {10, 1, "1E1"},        {-40, 6, "-40"},         {99999999999999984.0, 17, "99999999999999984"},
+      {1e17, 17, "1E17"},    {1e15, 15, "1E15"},      {2.0000001, 6, "2"},
   };
   for (const Case& c : cases) EXPECT_EQ(FloatToText(c.value, c.precision), c.text) << c.value;
   EXPECT_EQ(SingleToText(0.1f), "0.1");

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <functional>
 #include <random>
@@ -62,6 +63,33 @@ TEST(ArchiveStreamTest, LayoutOfAStreamAndItsBlocks) {
 }
 
 // Each fault of a compressed stream is an error; none is read as cut-short content.
+// Blocks are compressed on one deflate stream reset between them: each block must come out
+// exactly as a stream of its own would write it, whatever blocks and levels came before.
+TEST(ArchiveStreamTest, EachCompressedBlockIsWhatAFreshStreamWrites) {
+  std::string text;
+  for (int i = 0; i < 4000; ++i) text += "<Object ID=\"O" + std::to_string(i % 37) + "\" Left=\"12\"/>";
+  struct Case {
+    uint8_t method;
+    std::string data;
+  } cases[] = {
+      {1, text}, {1, text.substr(0, 300)}, {1, ""}, {2, text}, {1, Noise(70000, 5)}, {5, text}, {1, text},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> packed;
+    const auto* data = reinterpret_cast<const uint8_t*>(c.data.data());
+    ASSERT_TRUE(SFSCompressBlock(c.method, data, c.data.size(), packed));
+    uLongf n = compressBound(uLong(c.data.size()));
+    std::vector<uint8_t> fresh(n);
+    ASSERT_EQ(compress2(fresh.data(), &n, data, uLong(c.data.size()), SFSMethodLevel(c.method)), Z_OK);
+    fresh.resize(n);
+    EXPECT_EQ(packed, fresh) << int(c.method) << " " << c.data.size();
+    std::string back(c.data.size(), '\0');
+    EXPECT_EQ(SFSDecompressBlock(c.method, packed.data(), packed.size(), reinterpret_cast<uint8_t*>(back.data()), back.size()),
+              TSFSDecodeResult::Ok);
+    EXPECT_EQ(back, c.data);
+  }
+}
+
 TEST(ArchiveStreamTest, CorruptStreamsAreErrors) {
   std::string content = Noise(512 * 1024 + 4000, 2);
   const std::string good = Stream(1, content);
