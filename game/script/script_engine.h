@@ -13,11 +13,14 @@
 
 // The script side of one engine object: a JS object whose prototype carries the class's
 // accessors and methods, or, for objects with members or dynamic properties, a proxy over
-// such an object. The record outlives its target: a freed target leaves it dead.
+// such an object. While the target lives, the heap's stash keeps the wrapper, so a script meets
+// the same wrapper every time; a freed target leaves the record dead and lets the stash go, and
+// the record goes when the heap collects the wrapper (the last scripts holding it are done).
 class TWrapperRecord : public TGObject {
  public:
-  TWrapperRecord(TGObject* owner, TGObject* target, const TPublishedClass* cls);
-  void TargetFreed(TGObject*) { Target = nullptr; }
+  TWrapperRecord(TScriptEngine& engine, TGObject* target, const TPublishedClass* cls);
+  void TargetFreed(TGObject*);
+  TScriptEngine& Engine;
   TGObject* Target;
   const TPublishedClass* Class;
   TDynProperties* Dyn = nullptr;
@@ -26,6 +29,10 @@ class TWrapperRecord : public TGObject {
   // object carrying the class's prototype.
   void* Outer = nullptr;
   void* Inner = nullptr;
+  // Their slots in the stash (-1: none) and the number the inner object carries.
+  int InnerSlot = -1;
+  int OuterSlot = -1;
+  double Id = 0;
   std::string ClassName;
   std::string Name;
 };
@@ -51,6 +58,8 @@ class TScriptEngine {
   // The record's live target; a freed one fails with a message naming it.
   TGObject* LiveTarget(TWrapperRecord* record);
   TWrapperRecord* Wrap(TGObject* object, TDynProperties* dyn);
+  // The stash lets go of a dead record's wrapper.
+  void Release(TWrapperRecord* record, const TGObject* target);
 
   // Calls the function below `nargs` arguments at the top of the stack; leaves the result
   // there. Script errors become EGScriptError.
@@ -75,10 +84,14 @@ class TScriptEngine {
   std::unordered_map<const TPublishedClass*, void*> Prototypes;
   int NextSlot = 0;
   int NextRef = 0;
+  double NextRecordId = 0;
+  // Set while the heap is destroyed: finalizers leave the records to the engine.
+  bool Closing = false;
 
  private:
   void* Prototype(const TPublishedClass* cls);
-  void Keep(void* heapptr, int& slot);
+  int Keep(void* heapptr);
+  static duk_ret_t WrapperCollected(duk_context* ctx);
 };
 
 // Gives the error at the top of the stack the line of the script that called the engine.

@@ -193,9 +193,20 @@ void TScriptObjects::MemberFreed(TGObject* sender) {
 
 // --- the engine -----------------------------------------------------------------------------
 
-TWrapperRecord::TWrapperRecord(TGObject* owner, TGObject* target, const TPublishedClass* cls)
-    : TGObject(owner), Target(target), Class(cls), ClassName(target->ClassName()) {
+TWrapperRecord::TWrapperRecord(TScriptEngine& engine, TGObject* target, const TPublishedClass* cls)
+    : TGObject(&engine.Records),
+      Engine(engine),
+      Target(target),
+      Class(cls),
+      ClassName(target->ClassName()) {
   Connect(&Handle<&TWrapperRecord::TargetFreed>, this, &ntDestroying, target);
+}
+
+void TWrapperRecord::TargetFreed(TGObject* target) {
+  Target = nullptr;
+  // The last use of this record: letting the stash go may collect the wrapper, and with it
+  // the record.
+  Engine.Release(this, target);
 }
 
 TScriptEngine::TScriptEngine(TScriptProcessor* processor)
@@ -207,10 +218,13 @@ TScriptEngine::TScriptEngine(TScriptProcessor* processor)
   duk_put_prop_string(Ctx, -2, "wrappers");
   duk_push_bare_object(Ctx);
   duk_put_prop_string(Ctx, -2, "refs");
+  duk_push_c_function(Ctx, &WrapperCollected, 2);
+  duk_put_prop_string(Ctx, -2, "collected");
   duk_pop(Ctx);
 }
 
 TScriptEngine::~TScriptEngine() {
+  Closing = true;
   duk_destroy_heap(Ctx);
 }
 
@@ -231,13 +245,46 @@ bool TScriptEngine::CheckTimeout() {
   return TimedOut;
 }
 
-void TScriptEngine::Keep(void* heapptr, int& slot) {
-  slot = NextSlot++;
+int TScriptEngine::Keep(void* heapptr) {
+  int slot = NextSlot++;
   duk_push_heap_stash(Ctx);
   duk_get_prop_string(Ctx, -1, "wrappers");
   duk_push_heapptr(Ctx, heapptr);
   duk_put_prop_index(Ctx, -2, slot);
   duk_pop_2(Ctx);
+  return slot;
+}
+
+void TScriptEngine::Release(TWrapperRecord* r, const TGObject* target) {
+  if (Closing) return;
+  // A record replaced by one with other dynamic properties is no longer the target's.
+  if (auto it = ByTarget.find(target); it != ByTarget.end() && it->second == r) ByTarget.erase(it);
+  int slots[] = {r->OuterSlot, r->InnerSlot};
+  r->OuterSlot = r->InnerSlot = -1;
+  // Deleting the last reference may run the finalizer, which frees r: r is not touched below.
+  duk_push_heap_stash(Ctx);
+  duk_get_prop_string(Ctx, -1, "wrappers");
+  for (int slot : slots)
+    if (slot >= 0) duk_del_prop_index(Ctx, -1, slot);
+  duk_pop_2(Ctx);
+}
+
+// The finalizer of a wrapper's inner object (the proxy, when there is one, has gone before it).
+duk_ret_t TScriptEngine::WrapperCollected(duk_context* ctx) {
+  TScriptEngine& e = Of(ctx);
+  if (e.Closing) return 0;
+  void* p = duk_get_heapptr(ctx, 0);
+  auto it = e.ByHeap.find(p);
+  // An object inheriting from a wrapper inherits its finalizer too.
+  if (it == e.ByHeap.end() || it->second->Inner != p) return 0;
+  TWrapperRecord* r = it->second;
+  if (r->Target) return 0;
+  e.ByHeap.erase(it);
+  // A freed proxy's address may already belong to a newer wrapper.
+  if (auto outer = e.ByHeap.find(r->Outer); outer != e.ByHeap.end() && outer->second == r)
+    e.ByHeap.erase(outer);
+  delete r;
+  return 0;
 }
 
 TWrapperRecord* TScriptEngine::RecordOf(TGObject* object) {
@@ -250,7 +297,7 @@ TWrapperRecord* TScriptEngine::Wrap(TGObject* object, TDynProperties* dyn) {
   auto* members = dynamic_cast<TScriptObjects*>(object);
   if (old && (old->Dyn == dyn || !dyn)) return old;
   const TPublishedClass* cls = PublishedClassOf(object);
-  auto* r = new TWrapperRecord(&Records, object, cls);
+  auto* r = new TWrapperRecord(*this, object, cls);
   r->Dyn = dyn;
   r->Members = members;
   duk_push_bare_object(Ctx);
@@ -259,14 +306,20 @@ TWrapperRecord* TScriptEngine::Wrap(TGObject* object, TDynProperties* dyn) {
     duk_set_prototype(Ctx, -2);
   }
   r->Inner = duk_get_heapptr(Ctx, -1);
-  int slot;
-  Keep(r->Inner, slot);
+  r->Id = ++NextRecordId;
+  duk_push_number(Ctx, r->Id);
+  duk_put_prop_string(Ctx, -2, DUK_HIDDEN_SYMBOL("record"));
+  duk_push_heap_stash(Ctx);
+  duk_get_prop_string(Ctx, -1, "collected");
+  duk_remove(Ctx, -2);
+  duk_set_finalizer(Ctx, -2);
+  r->InnerSlot = Keep(r->Inner);
   ByHeap[r->Inner] = r;
   if (dyn || members) {
     PushProxyHandler(*this);
     duk_push_proxy(Ctx, 0);
     r->Outer = duk_get_heapptr(Ctx, -1);
-    Keep(r->Outer, slot);
+    r->OuterSlot = Keep(r->Outer);
     ByHeap[r->Outer] = r;
   } else {
     // A name a script writes that the class does not publish would be lost at the next save:
@@ -284,8 +337,7 @@ void* TScriptEngine::Prototype(const TPublishedClass* cls) {
   if (it != Prototypes.end()) return it->second;
   DefineClassPrototype(*this, cls);  // leaves the prototype on the stack
   void* p = duk_get_heapptr(Ctx, -1);
-  int slot;
-  Keep(p, slot);
+  Keep(p);
   duk_pop(Ctx);
   Prototypes[cls] = p;
   return p;
@@ -321,7 +373,13 @@ TWrapperRecord* TScriptEngine::RecordAt(duk_idx_t index) {
   void* p = duk_get_heapptr(Ctx, index);
   if (!p) return nullptr;
   auto it = ByHeap.find(p);
-  return it == ByHeap.end() ? nullptr : it->second;
+  if (it == ByHeap.end()) return nullptr;
+  // The heap may have reused the address of a collected proxy before the finalizer of its
+  // inner object ran: the object must carry the record's number (a proxy reads its target's).
+  duk_get_prop_string(Ctx, index, DUK_HIDDEN_SYMBOL("record"));
+  bool same = duk_get_number_default(Ctx, -1, -1) == it->second->Id;
+  duk_pop(Ctx);
+  return same ? it->second : nullptr;
 }
 
 TGObject* TScriptEngine::LiveTarget(TWrapperRecord* r) {
@@ -434,6 +492,22 @@ TScriptProcessor* ScriptProcessor() {
 
 int TScriptProcessor::Depth() const {
   return engine_ ? static_cast<int>(engine_->Frames.size()) : 0;
+}
+
+TScriptProcessor::TWrapperCounts TScriptProcessor::WrapperCounts() {
+  TScriptEngine& e = *engine_;
+  TWrapperCounts c;
+  c.Records = e.Records.ChildCount();
+  c.Known = static_cast<int>(e.ByHeap.size());
+  duk_push_heap_stash(e.Ctx);
+  duk_get_prop_string(e.Ctx, -1, "wrappers");
+  duk_enum(e.Ctx, -1, DUK_ENUM_OWN_PROPERTIES_ONLY);
+  while (duk_next(e.Ctx, -1, 0)) {
+    ++c.Stashed;
+    duk_pop(e.Ctx);
+  }
+  duk_pop_3(e.Ctx);
+  return c;
 }
 
 void TScriptProcessor::Reset() {

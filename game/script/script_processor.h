@@ -122,6 +122,15 @@ class TScriptProcessor : public TGObject {
   int Depth() const;
 
   TScriptEngine& Engine() { return *engine_; }
+  // What the engine keeps for wrappers of engine objects: their records, the script objects
+  // it knows them by, and the objects its stash holds (with the classes' prototypes). They
+  // come back down as wrapped objects are freed and scripts let go of their wrappers.
+  struct TWrapperCounts {
+    int Records = 0;
+    int Known = 0;
+    int Stashed = 0;
+  };
+  TWrapperCounts WrapperCounts();
 
  private:
   void ObjectsFreed(TGObject*);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "game/script/reflection.h"
 #include "game/script/script_processor.h"
 #include "support/error_message.h"
@@ -110,6 +112,55 @@ TEST_F(BridgeTest, AFreedObjectsWrapperRaisesAClearError) {
   EXPECT_EQ(Error("kept.Visible"),
             "The TGameObject \"Key\" has been freed; scripts can no longer use it [snippet, line 1]");
   EXPECT_EQ(Run("O.Key.ID").AsText(), "UndefinedObject");
+}
+
+// Wrappers of freed objects must not pile up over a long session: the engine keeps nothing
+// for an object once it is freed and the scripts have let go of its wrapper.
+TEST_F(BridgeTest, FreedObjectsLeaveNothingBehindInTheScriptEngine) {
+  auto counts = [&] {
+    auto c = Scripts().WrapperCounts();
+    return std::to_string(c.Records) + " records, " + std::to_string(c.Known) + " known, " +
+           std::to_string(c.Stashed) + " stashed";
+  };
+  TDynProperties meta;
+  meta.Add("Counter", 1);
+  // Every class involved has its prototype already.
+  Run("O.Key.ID; Probe.Count");
+  const std::string start = counts();
+  for (int round = 0; round < 3; ++round) {
+    std::vector<TGameObject*> objects;
+    std::vector<TProbe*> probes;
+    for (int i = 0; i < 40; ++i) {
+      objects.push_back(MakeObject("ID=\"Temp" + std::to_string(i) +
+                                   "\" Left=\"0\" Top=\"0\" Width=\"1\" Height=\"1\""));
+      // Probes with dynamic properties reach the scripts as proxies.
+      probes.push_back(new TProbe);
+      Scripts().RegisterObject("", probes.back(), i % 2 ? &meta : nullptr, true);
+    }
+    Scripts().SetGlobal("Sender", objects[5]);
+    EXPECT_TRUE(Run("var all = []; for (var i = 0; i < 40; i++) all.push(O['Temp' + i]);"
+                    "Sender === O.Temp5 && all[5] === O.temp5")
+                    .AsBool());
+    for (int i = 0; i < 40; ++i) {
+      Scripts().SetGlobal("Sender", probes[i]);
+      EXPECT_EQ(Run("all.push(Sender); Sender.Count = " + std::to_string(i) + "; Sender.Echo('p', 1)")
+                    .AsText(),
+                "p:1");
+      EXPECT_EQ(probes[i]->Count, i);
+    }
+    EXPECT_TRUE(Run("all[40 + 3] === Sender || all[79] === Sender").AsBool());
+    Run("var kept = [O.Temp3, all[41]]; all = null; Sender = null");
+    for (TGameObject* o : objects) delete o;
+    for (TProbe* p : probes) delete p;
+    EXPECT_EQ(Error("kept[0].Visible"),
+              "The TGameObject \"Temp3\" has been freed; scripts can no longer use it [snippet, line 1]");
+    EXPECT_NE(Error("kept[1].Count").find("TProbe has been freed"), std::string::npos);
+    Run("kept = null");
+    EXPECT_EQ(counts(), start) << "round " << round;
+  }
+  // What lives keeps its one wrapper.
+  Scripts().SetGlobal("Sender", key_);
+  EXPECT_TRUE(Run("Sender === O.Key").AsBool());
 }
 
 TEST_F(BridgeTest, ARunawayScriptStopsAfterItsBudget) {
