@@ -268,6 +268,15 @@ void TSingleFileSystem::ReadRaw(int64_t offset, void* buffer, size_t count) {
   }
 }
 
+void TSingleFileSystem::Flush() {
+  RequireWritable("Flush");
+  WriteBitmaps();
+  while (::fsync(fd_) != 0) {
+    if (errno != EINTR)
+      throw EngineErrorFmt("TSingleFileSystem - can not write \"%s\". %s", path_, std::strerror(errno));
+  }
+}
+
 void TSingleFileSystem::WriteRaw(int64_t offset, const void* buffer, size_t count) {
   Assert(!readOnly_);
   size_t done = 0;

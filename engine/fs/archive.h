@@ -169,6 +169,11 @@ class TSingleFileSystem {
   int32_t ExportFiles(std::string_view archiveMask, const std::string& diskFolder,
                       int32_t options = 0);
 
+  // Writes what is held in memory (the allocation bitmaps) and waits until every byte of the
+  // file is on the disk. Unlike closing, which only logs them, it raises write errors (a full
+  // disk), so a caller that must know the archive is whole calls it before closing.
+  void Flush();
+
   // Every problem found: header, page checksums and kinds, bitmaps against the chains in
   // use, the directory, and a full read of every file. Empty when the archive is sound.
   std::vector<std::string> Check();

@@ -1,6 +1,7 @@
 #include "game/flow/flow_states.h"
 
 #include "engine/gfx/sprite.h"
+#include "game/world/behaviors.h"
 #include "game/world/game_object.h"
 #include "game/world/game_object_collection.h"
 #include "game/world/world_links.h"
@@ -61,8 +62,12 @@ void TBasicGameState::ObjectPressed(TGameObject* object, int32_t button, bool an
     TScriptValue r = RunSnippet(interaction, "OnInteraction");
     if (r.Kind() == vkBool && !r.Bool()) return;
   }
-  if (TGameObject* held = GameLinks().HeldObject()) GameLinks().UseTool(held, object);
-  if (object && (anyObject || object->AllowMouse)) GameLinks().LocationMouseDown(object, button);
+  if (TGameObject* held = GameLinks().HeldObject()) {
+    TBackPackGameObjectBehavior* use = BackPackBehaviorOf(held);
+    if (use && !use->UseOn(held, object)) return;
+  }
+  if (object && (anyObject || object->AllowMouse))
+    if (TLocationGameObjectBehavior* b = LocationBehaviorOf(object)) b->MouseDown(object, button);
 }
 
 void TBasicGameState::GameObjectMouseDown(TGameObject* object, int32_t button) {
@@ -74,7 +79,7 @@ void TBasicGameState::GameObjectMouseUp(TGameObject* object, int32_t button) {
 }
 
 void TBasicGameState::BackPackObjectMouseDown(TGameObject* object, int32_t button) {
-  if (object) GameLinks().BackPackMouseDown(object, button);
+  if (TBackPackGameObjectBehavior* b = BackPackBehaviorOf(object)) b->MouseDown(object, button);
 }
 
 void TBasicGameState::MouseDown(int32_t button) {

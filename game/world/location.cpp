@@ -306,6 +306,7 @@ void TLocation::Update(int32_t interval) {
     if (masterCountdown_ > 1000) {
       masterItemSearch_ = true;
       if (masterObject_) {
+        GameLinks().MasterItemSearchStarts(masterObject_);
         masterObject_->AllowMouse = !masterObject_->Hidden;
         if (masterObject_->BehaviorName.empty()) masterObject_->BehaviorName = "Pickable";
       }
@@ -344,11 +345,13 @@ int TLocation::SendToBack(TGameObject* object) {
 void TLocation::DoOnAllItemsCollected() {
   if (!masterObject_ || masterObject_->IsTaken()) return;
   DoOnBeforeMasterItem();
+  GameLinks().StartClearingItems();
   masterCountdownRunning_ = true;
   masterCountdown_ = 0;
 }
 
 void TLocation::ChangeMasterItem(TGameObject* object, const std::string& newGoal) {
+  GameLinks().StartClearingItems();
   masterCountdownRunning_ = true;
   masterCountdown_ = 0;
   goalSetExplicitly_ = true;

@@ -17,10 +17,6 @@ class RecordingLinks : public TGameLinks {
     log += "say " + p + ":" + t + " ";
   }
   bool SpeechDone() override { return speechDone; }
-  void LocationMouseDown(TGameObject* o, int32_t) override { log += "press " + o->ID() + " "; }
-  void UseTool(TGameObject* tool, TGameObject* target) override {
-    log += "use " + tool->ID() + " on " + target->ID() + " ";
-  }
   TGameObject* HeldObject() override { return held; }
   std::string log;
   bool speechDone = false;
@@ -97,21 +93,26 @@ TEST_F(FlowTest, TheIdleStateWaitsUntilSomethingIsQueuedBehindIt) {
 }
 
 TEST_F(FlowTest, ClicksGoThroughTheInteractionSnippetThenTheToolThenTheObject) {
-  TGameObject* chest = MakeObject(R"(ID="Chest" Left="0" Top="0" Width="1" Height="1" AllowMouse="1" BackPackClick="clicks++")");
-  TGameObject* lamp = MakeObject(R"(ID="Lamp" Left="0" Top="0" Width="1" Height="1")");
+  TGameObject* chest = MakeObject(R"(ID="Chest" Left="0" Top="0" Width="1" Height="1" AllowMouse="1" BackPackClick="clicks++")"
+                                  R"( OnLocationMouseDown="log += 'press ' + Sender.ID + ' '")");
+  TGameObject* lamp = MakeObject(R"(ID="Lamp" Left="0" Top="0" Width="1" Height="1" BackPackBehaviorName="Actable")"
+                                 R"( BackPackManualHandler="log += 'use ' + Sender.ID + ' on ' + Target.ID + ' '")"
+                                 R"( OnLocationMouseDown="log += 'press Lamp '")");
   auto* idle = new TBasicGameState(static_cast<TFlowHost*>(this));
-  Run("var clicks = 0, allow = false");
+  Run("var clicks = 0, allow = false, log = ''");
   interaction = "Target.ID == 'Chest' && allow";
   idle->GameObjectMouseDown(chest, 0);
-  EXPECT_EQ(links.log, "");
+  EXPECT_EQ(Run("log").AsText(), "");
   Run("allow = true");
   links.held = lamp;
   idle->GameObjectMouseDown(chest, 0);
-  EXPECT_EQ(links.log, "use Lamp on Chest press Chest ");
+  EXPECT_EQ(Run("log").AsText(), "use Lamp on Chest press Chest ");
   EXPECT_EQ(Run("clicks").Int(), 2);
-  links.log.clear();
+  Run("log = ''");
+  links.held = nullptr;
   idle->GameObjectMouseDown(lamp, 0);  // no AllowMouse: no behaviour
   idle->GameObjectMouseDown(chest, 1);
+  EXPECT_EQ(Run("log").AsText(), "");
   idle->MouseDown(1);
   EXPECT_EQ(links.log, "reset(back) ");
 }

@@ -1,0 +1,81 @@
+#include "game/player/profile_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "engine/core/error.h"
+#include "engine/core/files.h"
+#include "engine/core/stream.h"
+#include "engine/fs/archive.h"
+#include "engine/fs/archive_stream.h"
+
+namespace {
+
+// zlib at its fastest level.
+constexpr uint8_t kProfileCompression = 1;
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+std::string ProfileTempPath(const std::string& path) {
+  return path + ".tmp";
+}
+
+void SyncFolder(const std::string& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throw EngineErrorFmt("Can not open the folder \"%s\". %s", folder, std::strerror(errno));
+  int rc;
+  while ((rc = ::fsync(fd)) != 0 && errno == EINTR) {
+  }
+  int err = errno;
+  ::close(fd);
+  if (rc != 0) throw EngineErrorFmt("Can not write the folder \"%s\". %s", folder, std::strerror(err));
+}
+
+TProfileWriter::TProfileWriter(const std::string& path) : path_(path), temp_(ProfileTempPath(path)) {
+  archive_ = TSingleFileSystem::Create(temp_, kSFSSmallPageSize, kSFSSmallPagesPerExtent, 0);
+}
+
+TProfileWriter::~TProfileWriter() {
+  if (committed_) return;
+  archive_.reset();
+  ::unlink(temp_.c_str());
+}
+
+void TProfileWriter::CopyFrom(TSingleFileSystem& source,
+                              const std::function<bool(const std::string&)>& keep) {
+  std::vector<uint8_t> buffer;
+  for (const auto& [name, id] : source.ListAllFiles()) {
+    if (!keep(name)) continue;
+    TSFSUserFileStream in(&source, name, fmOpenRead);
+    buffer.resize(size_t(in.Size()));
+    in.ReadBuffer(buffer.data(), buffer.size());
+    TSFSUserFileStream out(archive_.get(), name, fmCreate);
+    out.WriteBuffer(buffer.data(), buffer.size());
+  }
+}
+
+void TProfileWriter::Write(const std::string& name, std::string_view bytes, bool compressed) {
+  TSFSFileStream out(archive_.get(), compressed ? kProfileCompression : 0, "", name, fmCreate);
+  out.WriteBuffer(bytes.data(), bytes.size());
+  out.Flush();
+}
+
+void TProfileWriter::Commit() {
+  archive_->Flush();
+  archive_.reset();
+  if (::rename(temp_.c_str(), path_.c_str()) != 0)
+    throw EngineErrorFmt("Can not replace the profile \"%s\". %s", path_, std::strerror(errno));
+  committed_ = true;
+  SyncFolder(FolderOf(path_));
+}
