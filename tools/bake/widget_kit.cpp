@@ -229,29 +229,21 @@ std::string ProgressFill() {
   return c.Png();
 }
 
-void Add(std::vector<TBakeJob>& jobs, std::string path, std::function<std::string()> draw) {
-  TBakeJob job;
-  job.Name = path;
-  job.Outputs = {path};
-  job.Run = [draw](TBaker& b, const TBakeJob& j) { b.WriteOutput(j.Outputs[0], draw()); };
-  jobs.push_back(std::move(job));
-}
-
 }  // namespace
 
 void PlanWidgetKit(TBaker&, std::vector<TBakeJob>& jobs) {
   const std::string kit = "gfx/ui/kit/";
   for (int s = stUp; s <= stDisabled; ++s) {
     auto state = TState(s);
-    Add(jobs, kit + "button_" + kStateNames[s] + ".png", [state] { return Button(state); });
-    Add(jobs, kit + "check_off_" + kStateNames[s] + ".png",
-        [state] { return CheckBox(state, false); });
-    Add(jobs, kit + "check_on_" + kStateNames[s] + ".png",
-        [state] { return CheckBox(state, true); });
+    AddDrawnJob(jobs, kit + "button_" + kStateNames[s] + ".png", [state] { return Button(state); });
+    AddDrawnJob(jobs, kit + "check_off_" + kStateNames[s] + ".png",
+                [state] { return CheckBox(state, false); });
+    AddDrawnJob(jobs, kit + "check_on_" + kStateNames[s] + ".png",
+                [state] { return CheckBox(state, true); });
   }
-  Add(jobs, kit + "panel.png", Panel);
-  Add(jobs, kit + "field.png", Field);
-  Add(jobs, kit + "caret.png", Caret);
-  Add(jobs, kit + "progress_track.png", ProgressTrack);
-  Add(jobs, kit + "progress_fill.png", ProgressFill);
+  AddDrawnJob(jobs, kit + "panel.png", Panel);
+  AddDrawnJob(jobs, kit + "field.png", Field);
+  AddDrawnJob(jobs, kit + "caret.png", Caret);
+  AddDrawnJob(jobs, kit + "progress_track.png", ProgressTrack);
+  AddDrawnJob(jobs, kit + "progress_fill.png", ProgressFill);
 }
