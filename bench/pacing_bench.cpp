@@ -52,7 +52,7 @@ struct Folders {
   }
   ~Folders() {
     SetProgramFolder({});
-    std::system(("rm -rf '" + root + "'").c_str());
+    DeleteFolderTree(root);
   }
 };
 

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "engine/app/app.h"
 #include "engine/app/app_framework.h"
 #include "engine/audio/audio_device.h"
 #include "engine/core/error.h"

@@ -1,6 +1,7 @@
 // The demo's scenes as baked: every picture a location names (and the ones its scripts switch
 // to) exists in the resource root at the size the location gives the object, backgrounds are
-// whole opaque paintings, and object pictures leave room around what they show.
+// whole opaque paintings, and object pictures leave room around what they show; every picture
+// a layout or an animation names is baked.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -87,4 +88,42 @@ TEST(SceneContent, EveryPlacedPictureIsBakedAtItsSize) {
       EXPECT_GT(clear, 0);
     }
   }
+}
+
+namespace {
+
+// Every picture URL a layout or animation node names: attributes ending in "GfxURL", and the
+// terms of "GfxURL" sequences.
+void CollectPictures(const TGXMLNode& node, bool inSequence, std::vector<std::string>& out) {
+  for (int i = 0; i < node.AttributeCount(); ++i) {
+    TGXMLAttribute a = node.AttributeAt(i);
+    const std::string& name = a.Name;
+    const std::string& value = a.Text;
+    bool picture = name.size() >= 6 && name.compare(name.size() - 6, 6, "GfxURL") == 0;
+    if ((picture || (inSequence && name == "Value")) && !value.empty()) out.push_back(value);
+  }
+  for (int i = 0; i < node.ChildCollectionCount(); ++i)
+    for (TGXMLNode* child : *node.ChildCollection(i))
+      CollectPictures(*child, child->Name == "GfxURL" || (inSequence && child->Name == "Term"),
+                      out);
+}
+
+}  // namespace
+
+TEST(SceneContent, EveryPictureALayoutOrAnimationNamesIsBaked) {
+  std::string content = std::string(std::getenv("QUILL_SOURCE_DIR")) + "/content";
+  int files = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(content)) {
+    std::string ext = entry.path().extension().string();
+    if (ext != ".win" && ext != ".ani") continue;
+    ++files;
+    TGXMLNode root;
+    root.LoadFromFile(entry.path().string());
+    std::vector<std::string> urls;
+    CollectPictures(root, false, urls);
+    for (const std::string& url : urls)
+      EXPECT_TRUE(std::filesystem::exists(PicturePath(url)))
+          << entry.path().filename().string() << " names " << url;
+  }
+  EXPECT_GE(files, 3);
 }

@@ -320,7 +320,7 @@ std::string Agora() {
   for (int i = 0; i < 6; ++i) Ellipse(c, 582 + i * 12.0f, 328, 6, 5, Rgba(0xFF5A2A4A));
   // Amphorae leaning by the tree: the kin of the one to find.
   for (int i = 0; i < 3; ++i) {
-    float x = 22 + i * 22.0f, y = 330 + (i % 2) * 6.0f;
+    float x = 18 + i * 22.0f + (i > 1 ? 62.0f : 0.0f), y = 298 + (i % 2) * 5.0f;
     Ellipse(c, x, y, 10, 18, Rgba(0xFF9A5634));
     Rect(c, x - 4, y - 26, x + 4, y - 14, Rgba(0xFF8A4A2C));
     Line(c, x - 7, y - 22, x - 10, y - 10, 2, Rgba(0xFF7A4026));

@@ -11,6 +11,7 @@ void PlanModules(TBaker& baker, std::vector<TBakeJob>& jobs);
 void PlanScenes(TBaker& baker, std::vector<TBakeJob>& jobs);
 void PlanObjects(TBaker& baker, std::vector<TBakeJob>& jobs);
 void PlanGamePanel(TBaker& baker, std::vector<TBakeJob>& jobs);
+void PlanPortraits(TBaker& baker, std::vector<TBakeJob>& jobs);
 
 const std::vector<TBakeStep>& BakeSteps() {
   static const std::vector<TBakeStep> steps = {
@@ -19,9 +20,10 @@ const std::vector<TBakeStep>& BakeSteps() {
       {"music", 1, PlanMusic},
       {"modules", 1, PlanModules},
       {"widgetkit", 1, PlanWidgetKit},
-      {"scenes", 1, PlanScenes},
+      {"scenes", 2, PlanScenes},
       {"objects", 1, PlanObjects},
       {"gamepanel", 1, PlanGamePanel},
+      {"portraits", 1, PlanPortraits},
       // Last: it copies the sources no other step claimed.
       {"copy", 1, PlanCopies},
   };
