@@ -3,8 +3,8 @@
 //   plain array of times and a straight line between two floats;
 // - an animation of 20 picture channels updated and drawn on the recording device, against
 //   drawing the same 20 sprites directly;
-// - 5000 live expression particles (nine envelopes each, as their emitter models them)
-//   updated and drawn, against 5000 sprites moved by hand and drawn in one batch.
+// - 5000 live expression particles, modelled by an emitter, updated and drawn, against 5000
+//   sprites moved by hand and drawn in one batch.
 // Every benchmark reports the heap allocations it made per iteration.
 #include <benchmark/benchmark.h>
 
@@ -19,6 +19,7 @@
 #include "engine/anim/animation.h"
 #include "engine/anim/envelopes.h"
 #include "engine/anim/live_picture.h"
+#include "engine/anim/particle_emitter.h"
 #include "engine/anim/particles.h"
 #include "engine/core/random.h"
 #include "engine/gfx/bitmap.h"
@@ -197,33 +198,21 @@ BENCHMARK(BM_BaselineTwentySpritesDrawn);
 constexpr int kParticles = 5000;
 constexpr int kLifeMs = 2000;
 
-// Particles as an emitter with a 100 ms modelling step leaves them: 21 terms per envelope.
-void Model(TGAnimatedParticle& p, int i) {
-  p.LifeTime = 1000000000;  // they never finish; the benchmark rewinds their age instead
-  float angle = static_cast<float>(i % 360) * 0.01745f;
-  for (int t = 0; t <= kLifeMs; t += 100) {
-    float s = static_cast<float>(t) / 1000;
-    p.X->SetReal(t, 400 + std::cos(angle) * 150 * s);
-    p.Y->SetReal(t, 300 + std::sin(angle) * 150 * s + 50 * s * s);
-    p.Angle->SetReal(t, static_cast<float>(t) * 0.1f);
-    p.ScaleX->SetReal(t, 1 - s * 0.3f);
-    p.ScaleY->SetReal(t, 1 - s * 0.3f);
-    p.Alpha->SetReal(t, 1 - s * 0.5f);
-    p.Red->SetReal(t, 1);
-    p.Green->SetReal(t, 0.8f);
-    p.Blue->SetReal(t, 0.3f);
-  }
-  p.Bake();
-}
-
 void BM_ExpressionParticles(benchmark::State& state) {
   Scene& scene = TheScene();
+  // Modelled by an emitter with its default formulas (up at 200 px/s, falling back under
+  // their weight, growing, fading), 100 ms steps over two seconds.
+  TGParticleEmitter emitter;
+  emitter.ParticleSample->SetResource(0, scene.sprite.get());
+  emitter.Update();  // gives the formulas their texts; it emits nothing before it is drawn
+  RandSeed = 1;
   TGParticleSystem system;
   for (int i = 0; i < kParticles; ++i) {
-    auto* p = new TGAnimatedParticle(&system);
-    Model(*p, i);
-    p->Symbol().SetGraphic(scene.sprite.get());
-    p->Age = (i * 7) % kLifeMs;
+    TGParticle* p = emitter.CreateParticle(400, 300, 90, 0, 0, kLifeMs / 1000.0f);
+    auto* animated = static_cast<TGAnimatedParticle*>(p);
+    animated->LifeTime = 1000000000;  // they never finish; the benchmark rewinds their age
+    animated->Age = (i * 7) % kLifeMs;
+    p->SetOwner(&system);
     system.Add(p);
   }
   AllocationCounter counter(state);

@@ -96,19 +96,42 @@ void BM_LocationLoad200_PugixmlParseOnly(benchmark::State& state) {
     benchmark::DoNotOptimize(doc.load_buffer(xml.data(), xml.size()));
   }
 }
+// The share of the XML reader in the location load.
+void BM_LocationLoad200_XMLNodesOnly(benchmark::State& state) {
+  std::string xml = LocationText();
+  for (auto _ : state) {
+    TGXMLNode node;
+    node.LoadFromString(xml);
+  }
+}
+// The share of the location on top of the XML reader: the same nodes loaded again and again.
+void BM_LocationLoad200_FromNodesOnly(benchmark::State& state) {
+  TheWorld();
+  TGXMLNode node;
+  node.LoadFromString(LocationText());
+  for (auto _ : state) {
+    TLocation location;
+    location.LoadFromXML(nullptr, node);
+    state.PauseTiming();
+    while (location.Objects->Count() > 0) delete location.Objects->Items(location.Objects->Count() - 1);
+    state.ResumeTiming();
+  }
+}
 void BM_LocationLoad200(benchmark::State& state) {
   TheWorld();
   std::string xml = LocationText();
   for (auto _ : state) {
     TLocation location;
     location.LoadFromString(nullptr, xml);
-    location.Objects->Clear();
+    // The registry owns the objects; freeing them is not part of loading.
     state.PauseTiming();
-    GameObjectRegistry().Clear();
+    while (location.Objects->Count() > 0) delete location.Objects->Items(location.Objects->Count() - 1);
     state.ResumeTiming();
   }
 }
 BENCHMARK(BM_LocationLoad200_PugixmlParseOnly);
+BENCHMARK(BM_LocationLoad200_XMLNodesOnly);
+BENCHMARK(BM_LocationLoad200_FromNodesOnly);
 BENCHMARK(BM_LocationLoad200);
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "engine/core/text.h"
 #include "engine/gfx/graphics_device.h"
 #include "engine/gfx/sprite.h"
+#include "engine/gfx/texture.h"
 #include "engine/resource/resource_class.h"
 
 namespace {
@@ -47,10 +48,11 @@ bool DrawingMask() {
 }
 
 bool ContentSuppressed() {
-  return contentSuppressed || drawingMask;
+  return contentSuppressed;
 }
 
-TGAnimation::TGAnimation(TGObject* owner) : TGGraphic(owner) {}
+TGAnimation::TGAnimation(TGObject* owner)
+    : TGGraphic(owner), speedScript_(new TGMathScript(this)) {}
 
 TGAnimation::~TGAnimation() {
   ClearChannels();
@@ -65,7 +67,7 @@ void TGAnimation::AssignTo(TGObject* target) const {
     t->AddChannel(static_cast<TGChannel*>(channel->Clone(nullptr)));
   t->Looped = Looped;
   t->Speed = Speed;
-  t->SetSpeedExpression(speedExpression_);
+  t->SetSpeedExpression(SpeedExpression());
   t->InternalLoopActive = InternalLoopActive;
   t->InternalLoopFrom = InternalLoopFrom;
   t->InternalLoopTo = InternalLoopTo;
@@ -91,8 +93,19 @@ void TGAnimation::ChannelDestroying(TGObject* sender) {
   std::erase(channels_, sender);
 }
 
-void TGAnimation::SetSpeedExpression(std::string_view text) {
-  speedExpression_ = text;
+bool TGAnimation::MathValue(TGMathName name, std::span<const double> params, double& result) {
+  switch (name) {
+    case TGMathName::T: {
+      int32_t d = Duration();
+      result = d == 0 ? 0 : static_cast<double>(time_) / d;
+      return true;
+    }
+    case TGMathName::Env:
+      result = MathEnv(params);
+      return true;
+    default:
+      return false;
+  }
 }
 
 // Loading and saving.
@@ -156,7 +169,7 @@ TGXMLNode* TGAnimation::SaveToXML() const {
   node->SetInt("InternalLoopTo", InternalLoopTo);
   node->SetBool("Looped", Looped);
   node->SetFloat("Speed", Speed);
-  node->SetText("SpeedEnv", speedExpression_);
+  node->SetText("SpeedEnv", SpeedExpression());
   node->SetFloat("OriginX", Origin.x);
   node->SetFloat("OriginY", Origin.y);
   node->SetFloat("Width", Size().x);
@@ -202,7 +215,7 @@ void TGAnimation::SetTime(int32_t t) {
 }
 
 void TGAnimation::Update(float deltaTime) {
-  double e = 1;
+  double e = SpeedExpression().empty() ? 1.0 : speedScript_->Evaluate();
   double ms = static_cast<double>(deltaTime) * Speed * e * 1000.0 + carry_;
   if (!std::isfinite(ms)) ms = 0;
   double step = std::clamp(std::nearbyint(ms), -2147483648.0, 2147483647.0);
@@ -247,10 +260,64 @@ void TGAnimation::Render() {
   }
 }
 
+// The movie is drawn once through the scratch texture: first the mask channel is drawn into
+// it, stretched so the box the movie covers on screen fills the whole texture; then the movie
+// is drawn with the texture on stage 1, its coordinates generated from each vertex's
+// position so that the same box maps onto it again. Where the mask drew nothing the movie's
+// colour is multiplied by transparent white and vanishes.
 void TGAnimation::DrawMasked(TGChannel* movie, TGChannel* mask) {
   Assert(!drawingMask);
-  (void)mask;
-  DrawChannel(movie);
+  TGGraphicsDevice& device = *GraphicsDevice();
+  const int32_t t = movie->Time;
+  const TGVec3 size = movie->GetSize(t);
+  const TGMatrix toClip = movie->GetMatrix(t) * device.Matrix(mtWorld) * device.Matrix(mtView) *
+                          device.Matrix(mtProjection);
+  float minX = 1, minY = 1, maxX = -1, maxY = -1;
+  for (TGVec3 corner :
+       {TGVec3{0, 0, 0}, TGVec3{0, size.y, 0}, TGVec3{size.x, size.y, 0}, TGVec3{size.x, 0, 0}}) {
+    TGVec3 c = TransformPoint(toClip, corner);
+    minX = std::min(minX, c.x), maxX = std::max(maxX, c.x);
+    minY = std::min(minY, c.y), maxY = std::max(maxY, c.y);
+  }
+  minX = std::max(minX, -1.0f), minY = std::max(minY, -1.0f);
+  maxX = std::min(maxX, 1.0f), maxY = std::min(maxY, 1.0f);
+  // Off screen, or squeezed to a line: nothing of the movie would show.
+  if (!(maxX - minX > 1e-6f && maxY - minY > 1e-6f)) return;
+  const float w = maxX - minX, h = maxY - minY;
+
+  TGSimpleTexture* scratch = device.ScratchTexture();
+  {
+    TGStateGuard guard(smRenderTarget | smWorld | smTransforms | smViewport);
+    device.SetCurrentMatrix(mtProjection);
+    device.PostMultiplyWorld(MatrixTranslation(-minX, -minY, 0) * MatrixScaling(2 / w, 2 / h, 1) *
+                             MatrixTranslation(-1, -1, 0));
+    device.SetCurrentMatrix(mtWorld);
+    device.SetRenderTarget(scratch);
+    device.SetViewport({{0, 0, scratch->Width(), scratch->Height()}, 0, 1});
+    device.ClearTo(0x00FFFFFF);
+    TGFlagScope masking(drawingMask);
+    DrawChannel(mask);
+    SpriteBatch().Flush();
+  }
+
+  TGStateGuard guard(smStages);
+  scratch->Bind(1);
+  device.SetTextureFilter(1, tfLinear);
+  device.SetStageMode(1, 3);
+  TGPlatformDevice& platform = device.Platform();
+  platform.SetTextureWrap(1, false);
+  // Camera space to clip space, then the box onto 0..1 with y downwards.
+  const TGMatrix generate = device.Matrix(mtProjection) * MatrixTranslation(-minX, -maxY, 0) *
+                            MatrixScaling(1 / w, -1 / h, 1);
+  platform.SetTextureGeneration(1, &generate);
+  try {
+    DrawChannel(movie);
+    SpriteBatch().Flush();
+  } catch (...) {
+    platform.SetTextureGeneration(1, nullptr);
+    throw;
+  }
+  platform.SetTextureGeneration(1, nullptr);
 }
 
 bool TGAnimation::HitTest(TGVec3 point) {

@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "engine/anim/channel.h"
+#include "engine/anim/math_script.h"
 #include "engine/gfx/graphic.h"
 
-class TGAnimation : public TGGraphic {
+class TGAnimation : public TGGraphic, public TGMathExecutor {
  public:
   explicit TGAnimation(TGObject* owner = nullptr);
   ~TGAnimation() override;
@@ -58,9 +59,14 @@ class TGAnimation : public TGGraphic {
   bool InternalLoopActive = false;
   int32_t InternalLoopFrom = 0;
   int32_t InternalLoopTo = 0;
-  // The speed expression's text (a formula); empty for none.
-  const std::string& SpeedExpression() const { return speedExpression_; }
-  void SetSpeedExpression(std::string_view text);
+  // The speed expression (a formula multiplying Speed); empty for none. A text that does not
+  // compile fails and leaves the expression as it was.
+  const std::string& SpeedExpression() const { return speedScript_->Text(); }
+  void SetSpeedExpression(std::string_view text) { speedScript_->SetText(text); }
+
+  // Formulas of the animation read "T" (the clock as a fraction of the duration, 0 without
+  // one) and "Env".
+  bool MathValue(TGMathName name, std::span<const double> params, double& result) override;
 
  protected:
   // Hooks for animations with their own channel kinds (widget effects).
@@ -80,7 +86,7 @@ class TGAnimation : public TGGraphic {
   int32_t time_ = 0;
   // The fraction of a millisecond the clock still owes.
   double carry_ = 0;
-  std::string speedExpression_;
+  TGMathScript* speedScript_;
 };
 
 // The channel classes files can name.

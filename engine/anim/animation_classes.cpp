@@ -2,6 +2,7 @@
 #include "engine/anim/animation.h"
 #include "engine/anim/live_audio.h"
 #include "engine/anim/live_picture.h"
+#include "engine/anim/live_text.h"
 #include "engine/anim/particle_emitter.h"
 #include "engine/resource/resource_class.h"
 
@@ -14,6 +15,8 @@ TGChannel* MakeChannel(TGObject* owner) {
 
 void RegisterAnimationClasses() {
   RegisterChannelClass({"LivePicture", &MakeChannel<TGLivePicture>});
+  RegisterChannelClass({"LiveText", &MakeChannel<TGLiveText>});
+  RegisterChannelClass({"ParticleEmitter", &MakeChannel<TGParticleEmitter>});
   RegisterChannelClass({"LiveAudio", &MakeChannel<TGLiveAudio>});
   RegisterChannelClass({"SceneChannel", &MakeChannel<TGSceneChannel>});
   RegisterChannelClass({"SimpleParticleEmitter", &MakeChannel<TGSimpleParticleEmitter>});

@@ -78,9 +78,9 @@ class TGChannel : public TGClonableObject {
   std::vector<TGVarSeq*> sequences_;
 };
 
-// Whether the animation being drawn is filling a mask, or drawing a mask's debug display
-// only; channels draw no content then.
+// Whether a mask channel is being drawn into the scratch texture (no debug displays then).
 bool DrawingMask();
+// Whether only a mask's debug display is being drawn: channels draw no content then.
 bool ContentSuppressed();
 
 class TGMovie : public TGChannel {

@@ -42,10 +42,18 @@ TGMathParser::TGMathParser(TGObject* owner) : TGObject(owner) {
 
 TGMathParser::~TGMathParser() = default;
 
+void TGMathParser::ExecutorDestroying(TGObject*) {
+  executorObject_ = nullptr;
+  executor_ = nullptr;
+}
+
 double TGMathParser::Execute(const TMathExpression& expression, TGObject* executor) {
   if (executor != executorObject_) {
+    if (executorObject_) Disconnect(this, &ntDestroying, executorObject_);
     executorObject_ = executor;
     executor_ = dynamic_cast<TGMathExecutor*>(executor);
+    // Forgotten when it goes, or another object made at its address would pass for it.
+    if (executor) Link(&Handle<&TGMathParser::ExecutorDestroying>, this, &ntDestroying, executor);
   }
   return parser_.Execute(expression);
 }

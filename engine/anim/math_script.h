@@ -44,6 +44,7 @@ class TGMathParser : public TGObject {
 
  private:
   static bool Hook(void* context, const TMathCall& call, double& result);
+  void ExecutorDestroying(TGObject*);
   TMathParser parser_;
   int32_t ids_[9] = {};
   TGObject* executorObject_ = nullptr;

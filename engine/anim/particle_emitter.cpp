@@ -164,6 +164,148 @@ void TGCustomParticleEmitter::RenderShape() {
   }
 }
 
+// Expression emitters.
+
+TGParticleEmitter::TGParticleEmitter(TGObject* owner)
+    : TGCustomParticleEmitter(owner),
+      ModellingStep(AddSequence<TGIntegerSeq>("ModellingStep", 100)),
+      ParticleVelocity(AddSequence<TGStringSeq>("ParticleVelocity", "200")),
+      ParticleDirection(AddSequence<TGStringSeq>("ParticleDirection", "RandG[0, 20]-180")),
+      ParticleAngle(AddSequence<TGStringSeq>("ParticleAngle", "MotionAngle")),
+      ParticleWeight(AddSequence<TGStringSeq>("ParticleWeight", "100")),
+      ParticleScale(AddSequence<TGStringSeq>("ParticleScale", "Env[T, 0, 1, 1]")),
+      ParticleAspectRatio(AddSequence<TGStringSeq>("ParticleAspectRatio", "1")),
+      ParticleAlpha(AddSequence<TGStringSeq>("ParticleAlpha", "Env[T, 1, 1, 0]")),
+      ParticleRed(AddSequence<TGStringSeq>("ParticleRed", "1")),
+      ParticleGreen(AddSequence<TGStringSeq>("ParticleGreen", "1")),
+      ParticleBlue(AddSequence<TGStringSeq>("ParticleBlue", "1")),
+      formulaSeqs_{ParticleVelocity, ParticleDirection,   ParticleAngle, ParticleWeight,
+                   ParticleScale,    ParticleAspectRatio, ParticleAlpha, ParticleRed,
+                   ParticleGreen,    ParticleBlue} {
+  for (TGMathScript*& script : scripts_) script = new TGMathScript(this);
+}
+
+void TGParticleEmitter::LoadFromXML(TGResourceLibrary* library, const TGXMLNode& node) {
+  TGCustomParticleEmitter::LoadFromXML(library, node);
+  TGMathScript check(nullptr);
+  for (const TGStringSeq* seq : formulaSeqs_) {
+    for (int i = 0; i < seq->Count(); ++i) {
+      try {
+        check.SetText(seq->GetTerm(i).Value.Text());
+      } catch (const EGException& e) {
+        throw EngineErrorFmt("Term %d of \"%s\": %s", i + 1, seq->Name,
+                             e.IsAssertion() ? std::string("bad formula") : e.Message());
+      }
+    }
+  }
+}
+
+void TGParticleEmitter::Update() {
+  for (int i = 0; i < kFormulas; ++i) scripts_[i]->SetText(formulaSeqs_[i]->GetText(Time));
+  TGCustomParticleEmitter::Update();
+}
+
+bool TGParticleEmitter::MathValue(TGMathName name, std::span<const double> params, double& result) {
+  switch (name) {
+    case TGMathName::T:
+      result = lifeTime_ > 0 ? static_cast<double>(sampleTime_) / lifeTime_ : 0;
+      return true;
+    case TGMathName::X:
+      result = currentX_;
+      return true;
+    case TGMathName::Y:
+      result = currentY_;
+      return true;
+    case TGMathName::MotionAngle:
+      result = motionAngle_;
+      return true;
+    case TGMathName::P0:
+      result = p0_;
+      return true;
+    case TGMathName::P1:
+      result = p1_;
+      return true;
+    case TGMathName::Env:
+      result = MathEnv(params);
+      return true;
+    case TGMathName::RandU:
+      result = MathRandU(params);
+      return true;
+    case TGMathName::RandG:
+      result = MathRandG(params);
+      return true;
+  }
+  return false;
+}
+
+TGParticle* TGParticleEmitter::CreateParticle(float x, float y, float angle, float p0, float p1,
+                                              float lifeTime) {
+  const int32_t t = Time;
+  currentX_ = x;
+  currentY_ = y;
+  p0_ = p0;
+  p1_ = p1;
+  sampleTime_ = 0;
+  lifeTime_ = static_cast<int32_t>(lifeTime * 1000);  // at most kMaxLifeTime seconds
+  TGAnimatedParticlesPool* pool = AnimatedParticlesPool();
+  TGAnimatedParticle* p = pool ? pool->Acquire() : nullptr;
+  if (!p) p = new TGAnimatedParticle();
+  p->LifeTime = lifeTime_;
+  DressParticle(p->Symbol(), p->BaseColor);
+
+  // A step of at least a millisecond, and no more samples than kMaxSamples, however the
+  // file keys it; never longer than the life.
+  int64_t step = std::max<int64_t>(ModellingStep->GetInteger(t), 1);
+  step = std::max<int64_t>(step, (static_cast<int64_t>(lifeTime_) + kMaxSamples - 1) / kMaxSamples);
+  step = std::min<int64_t>(step, lifeTime_);
+  const uint32_t seed = RandSeed;
+  float delta = static_cast<float>(step) * 0.001f;
+  motionAngle_ = angle;
+  float gain = 0;
+  for (;;) {
+    RandSeed = seed;
+    float v = scripts_[fVelocity]->Evaluate();
+    float d = scripts_[fDirection]->Evaluate();
+    float weight = scripts_[fWeight]->Evaluate();
+    float a = scripts_[fAlpha]->Evaluate();
+    float r = scripts_[fRed]->Evaluate();
+    float g = scripts_[fGreen]->Evaluate();
+    float b = scripts_[fBlue]->Evaluate();
+    float s = scripts_[fScale]->Evaluate();
+    float k = scripts_[fAspect]->Evaluate();
+    gain += weight * delta;
+    float heading = (angle + d) * kPi / 180;
+    float vx = std::cos(heading) * v;
+    float vy = std::sin(heading) * v + gain;
+    // Turn the short way: the path's angle changes by less than half a turn per step, so the
+    // envelope never swings round the long way from 359 to 0.
+    float e = std::remainder(HeadingOf(vx, vy) + 90 - motionAngle_, 360.0f);
+    if (e == -180) e = 180;
+    if (std::isfinite(e)) motionAngle_ += e;
+    float turn = scripts_[fAngle]->Evaluate();
+    currentX_ += delta * vx;
+    currentY_ += delta * vy;
+    p->X->SetReal(sampleTime_, currentX_);
+    p->Y->SetReal(sampleTime_, currentY_);
+    p->ScaleX->SetReal(sampleTime_, s * k);
+    p->ScaleY->SetReal(sampleTime_, s / k);
+    p->Alpha->SetReal(sampleTime_, a);
+    p->Red->SetReal(sampleTime_, r);
+    p->Green->SetReal(sampleTime_, g);
+    p->Blue->SetReal(sampleTime_, b);
+    p->Angle->SetReal(sampleTime_, turn);
+    if (sampleTime_ >= lifeTime_) break;
+    if (sampleTime_ + step > lifeTime_) {
+      delta = static_cast<float>(lifeTime_ - sampleTime_) * 0.001f;
+      sampleTime_ = lifeTime_;
+    } else {
+      sampleTime_ += static_cast<int32_t>(step);
+    }
+  }
+  p->Bake();
+  return p;
+}
+
 // Simple emitters.
 
 TGSimpleParticleEmitter::TGSimpleParticleEmitter(TGObject* owner)

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "engine/anim/channel.h"
+#include "engine/anim/math_script.h"
 #include "engine/anim/particles.h"
 
 class TGCustomParticleEmitter : public TGMovie {
@@ -64,6 +65,65 @@ class TGCustomParticleEmitter : public TGMovie {
   bool rendered_ = false;
   float accumulator_ = 0;
   int32_t lastUpdate_ = 0;
+};
+
+// Particles whose motion, size, turn and colour are formulas, worked out for the particle's
+// whole life when it is born: every "ModellingStep" ms the formulas are evaluated with the
+// random generator set back to where it stood at the birth, so each particle draws its own
+// random numbers once, and the results become its envelopes. Particles come from the pool
+// while it has free slots.
+class TGParticleEmitter : public TGCustomParticleEmitter, public TGMathExecutor {
+ public:
+  // A particle's path has at most this many samples; longer lives take longer steps.
+  static constexpr int kMaxSamples = 4096;
+
+  explicit TGParticleEmitter(TGObject* owner = nullptr);
+  TGClonableObject* Create(TGObject* owner) const override { return new TGParticleEmitter(owner); }
+  std::string_view ClassId() const override { return "ParticleEmitter"; }
+
+  // The channel's keys; every formula term must compile, so a typing slip in a file fails
+  // when it loads.
+  void LoadFromXML(TGResourceLibrary* library, const TGXMLNode& node) override;
+  // Gives each formula its text at Time (a text that does not compile raises its error),
+  // then emits.
+  void Update() override;
+  TGParticle* CreateParticle(float x, float y, float angle, float p0, float p1,
+                             float lifeTime) override;
+  // "T" (the sample time over the life time), "X", "Y", "MotionAngle", "P0", "P1" of the
+  // particle being modelled, and "Env", "RandU", "RandG".
+  bool MathValue(TGMathName name, std::span<const double> params, double& result) override;
+
+  TGIntegerSeq* ModellingStep;
+  TGStringSeq* ParticleVelocity;
+  TGStringSeq* ParticleDirection;
+  TGStringSeq* ParticleAngle;
+  TGStringSeq* ParticleWeight;
+  TGStringSeq* ParticleScale;
+  TGStringSeq* ParticleAspectRatio;
+  TGStringSeq* ParticleAlpha;
+  TGStringSeq* ParticleRed;
+  TGStringSeq* ParticleGreen;
+  TGStringSeq* ParticleBlue;
+
+ private:
+  enum Formula {
+    fVelocity,
+    fDirection,
+    fAngle,
+    fWeight,
+    fScale,
+    fAspect,
+    fAlpha,
+    fRed,
+    fGreen,
+    fBlue,
+    kFormulas
+  };
+  TGStringSeq* formulaSeqs_[kFormulas];
+  TGMathScript* scripts_[kFormulas];
+  // The particle being modelled.
+  float currentX_ = 0, currentY_ = 0, p0_ = 0, p1_ = 0, motionAngle_ = 0;
+  int32_t sampleTime_ = 0, lifeTime_ = 0;
 };
 
 class TGSimpleParticleEmitter : public TGCustomParticleEmitter {

@@ -82,6 +82,8 @@ class TGVarSeq : public TGObject {
   bool GetBool(int32_t t) const;
   std::string GetString(int32_t t) const;
   std::string GetWideString(int32_t t) const { return GetString(t); }
+  // The text a stepped sequence holds at t, without a copy; empty unless it is a text.
+  const std::string& GetText(int32_t t) const { return StepValue(t).Text(); }
   // 0x00RRGGBB.
   uint32_t GetColor(int32_t t) const { return static_cast<uint32_t>(GetInteger(t)); }
   TGResource* GetResource(int32_t t) const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/anim/particles.h"
 #include "engine/audio/audio_device.h"
 #include "engine/audio/sound.h"
 #include "engine/core/error.h"
@@ -91,6 +92,8 @@ void TGApp::Start() {
                                                    ? Params.CreatePlatformDevice(control)
                                                    : CreateGLPlatformDevice(control);
   graphicsDevice_ = std::make_unique<TGGraphicsDevice>(std::move(platform));
+  particlePool_ = std::make_unique<TGAnimatedParticlesPool>(std::max(Params.ParticlePoolSize, 0));
+  if (!CountParticles) CountParticles = [] { return TGParticle::LiveCount(); };
   SetShowSystemCursor(ShowSystemCursor);
   graphicsDevice_->Initialize(Params.Width, Params.Height, Params.Antialiasing, Params.VSync);
 
@@ -155,6 +158,7 @@ void TGApp::FreeAll() {
     graphicsDevice_.reset();
   }
   audioDevice_.reset();
+  particlePool_.reset();
 }
 
 // ---- frames

@@ -24,6 +24,7 @@ class TGGraphic;
 class TGGraphicsDevice;
 class TGAudio;
 class TGAudioDevice;
+class TGAnimatedParticlesPool;
 
 inline constexpr TGNotificationTag ntAppActivate{"OnActivate"};
 inline constexpr TGNotificationTag ntAppDeactivate{"OnDeactivate"};
@@ -125,7 +126,8 @@ class TGApp : public TGAppPlugin, public TGWidgetHost {
   bool Closing = false;
   // Called before the application deactivates (the main window minimises a full screen).
   std::function<void()> OnBeforeDeactivate;
-  // The number of live particles, for the debug overlay; the particle pool answers it.
+  // The number of live particles, for the debug overlay; Start points it at the particle
+  // count when nothing else was given.
   std::function<int32_t()> CountParticles;
 
  private:
@@ -156,6 +158,7 @@ class TGApp : public TGAppPlugin, public TGWidgetHost {
   // while the device exists.
   std::unique_ptr<TGAudioDevice> audioDevice_;
   std::unique_ptr<TGGraphicsDevice> graphicsDevice_;
+  std::unique_ptr<TGAnimatedParticlesPool> particlePool_;
 };
 
 // Registers the resource classes the application layer knows (configuration, windows).

@@ -478,9 +478,17 @@ bool SameText(std::string_view a, std::string_view b) {
 }
 
 std::string FoldTextLocale(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
+  // ASCII in place first: IDs and names seldom hold anything else.
+  std::string out(text);
+  size_t ascii = 0;
+  for (; ascii < out.size(); ++ascii) {
+    auto c = static_cast<unsigned char>(out[ascii]);
+    if (c >= 0x80) break;
+    if (c >= 'A' && c <= 'Z') out[ascii] = static_cast<char>(c + 32);
+  }
+  if (ascii == out.size()) return out;
+  out.resize(ascii);
+  for (size_t i = ascii; i < text.size();) {
     auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
       out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);

@@ -51,9 +51,31 @@ struct Views {
   uint32_t cardinal = 0;
 };
 
+// The texts most attributes hold, read without the general parsers: a short decimal integer
+// with nothing around it, "True" and "False". Gives false for anything else.
+bool ParseCommonViews(std::string_view t, Views& v) {
+  if (t == "True" || t == "False") {
+    v.boolean = t[0] == 'T';
+    return true;
+  }
+  size_t p = !t.empty() && t[0] == '-' ? 1 : 0;
+  if (t.size() == p || t.size() - p > 9) return false;
+  int32_t n = 0;
+  for (size_t i = p; i < t.size(); ++i) {
+    unsigned d = static_cast<unsigned char>(t[i]) - '0';
+    if (d > 9) return false;
+    n = n * 10 + static_cast<int32_t>(d);
+  }
+  v.cardinal = static_cast<uint32_t>(n);
+  v.integer = p ? -n : n;
+  v.real = static_cast<float>(v.integer);
+  v.boolean = n != 0;
+  return true;
+}
+
 Views ParseViews(std::string_view t) {
   Views v;
-  if (!MayHoldValue(t)) return v;
+  if (ParseCommonViews(t, v) || !MayHoldValue(t)) return v;
   int64_t v64 = 0;
   bool hex = false;
   bool isInt64 = ParseInteger(t, v64, hex);
@@ -284,6 +306,19 @@ TGVec3 TGXMLNode::GetVec3(std::string_view name) const {
   return Vec3Of(TextOf(Required(name)));
 }
 
+bool TGXMLNode::AttributeBool(int i) const {
+  return Viewed(attributes_[i]).flags & kBoolean;
+}
+int32_t TGXMLNode::AttributeInt(int i) const {
+  return Viewed(attributes_[i]).asInteger;
+}
+uint32_t TGXMLNode::AttributeCardinal(int i) const {
+  return Viewed(attributes_[i]).asCardinal;
+}
+float TGXMLNode::AttributeFloat(int i) const {
+  return Viewed(attributes_[i]).asFloat;
+}
+
 TGXMLAttribute TGXMLNode::AttributeAt(int i) const {
   Assert(i >= 0 && i < AttributeCount());
   Attribute& a = Viewed(attributes_[i]);
@@ -403,6 +438,18 @@ bool TGXMLNode::SameTree(const TGXMLNode& other) const {
 }
 
 // --- Helpers ---
+
+std::string CDataSection(std::string_view text) {
+  std::string out = "<![CDATA[";
+  for (size_t end; (end = text.find("]]>")) != std::string_view::npos;) {
+    // "]]" closes this section and ">" opens the next one.
+    out.append(text.substr(0, end + 2));
+    out += "]]><![CDATA[";
+    text.remove_prefix(end + 2);
+  }
+  out.append(text);
+  return out += "]]>";
+}
 
 std::string EscapeLineBreaks(std::string_view s) {
   std::string out;

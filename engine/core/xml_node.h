@@ -131,6 +131,14 @@ class TGXMLNode : public TGClonableObject, public TGArenaAllocated {
   TGVec3 GetVec3(std::string_view name) const;
   int AttributeCount() const { return static_cast<int>(attributes_.size()); }
   TGXMLAttribute AttributeAt(int i) const;
+  // The i-th attribute's name, text and typed views without copying the record, for readers
+  // that walk every attribute once (0 <= i < AttributeCount()). The views are the getters'.
+  std::string_view AttributeName(int i) const { return attributes_[i].Name(); }
+  std::string_view AttributeText(int i) const { return TextOf(attributes_[i]); }
+  bool AttributeBool(int i) const;
+  int32_t AttributeInt(int i) const;
+  uint32_t AttributeCardinal(int i) const;
+  float AttributeFloat(int i) const;
 
   void SetBool(std::string_view name, bool value);
   void SetInt(std::string_view name, int32_t value);
@@ -227,6 +235,11 @@ inline void TGXMLCollection::Append(TGXMLNode* node) {
 inline TGXMLNode* TGXMLCollection::Iterator::operator*() const {
   return static_cast<TGXMLNode*>(*it);
 }
+
+// `text` as markup for a node's text written without escaping (EscapeText false): one CDATA
+// section, split wherever the text holds "]]>" (which would end it), so the text reads back
+// as it was.
+std::string CDataSection(std::string_view text);
 
 // Attribute texts that must keep their line breaks: "&" -> "&amp;", CR -> "&cr;", LF -> "&lf;".
 std::string EscapeLineBreaks(std::string_view s);

@@ -225,15 +225,21 @@ void TGXMLNode::ReadElement(const pugi::xml_node& element, const Reading& readin
     return;
   }
   bool textSeen = false, elementSeen = false;
+  // Adjacent text and CDATA nodes make one text: a writer splits a CDATA section around each
+  // "]]>" it holds. A later run of text replaces an earlier one.
+  std::string text;
+  bool textRun = false;
   TGXMLCollection* list = nullptr;  // the list of the previous child: runs of one name are usual
   for (pugi::xml_node child = first; !IsNull(child); child = child.next_sibling()) {
     pugi::xml_node_type type = child.type();
     if (type == pugi::node_pcdata || type == pugi::node_cdata) {
       if (elementSeen) Refuse();
-      Text = NormaliseLineBreaks(child.value());
-      textSeen = true;
+      if (!textRun) text.clear();
+      text += child.value();
+      textSeen = textRun = true;
       continue;
     }
+    textRun = false;
     if (type != pugi::node_element) continue;
     if (textSeen) Refuse();
     elementSeen = true;
@@ -250,6 +256,7 @@ void TGXMLNode::ReadElement(const pugi::xml_node& element, const Reading& readin
     list->Append(node);
     node->ReadElement(child, reading, depth + 1);
   }
+  if (textSeen) Text = NormaliseLineBreaks(text.c_str());
 }
 
 void TGXMLNode::ReadAttributes(const pugi::xml_node& element, const Reading& reading) {

@@ -155,7 +155,8 @@ class TSingleFileSystem {
   int32_t FindNext(TSFSSearchRec& rec);
   void FindClose(TSFSSearchRec& rec);
 
-  // Handle-based access for callers that only copy time stamps: a handle >= 0, or -1.
+  // Handle-based access for callers that only copy time stamps: a handle >= 0, or -1. The
+  // stream of a handle is owned by the archive and lives until CloseFile.
   int32_t OpenFile(std::string_view path, uint32_t mode);
   void CloseFile(int32_t handle);
   void SetFileDate(int32_t handle, int32_t dosTime);

@@ -160,6 +160,10 @@ class TGPlatformDevice {
   // whether coordinates wrap (else they clamp).
   virtual void SetTextureTransform(int stage, const TGMatrix& m) = 0;
   virtual void SetTextureWrap(int stage, bool wrap) = 0;
+  // Takes a stage's texture coordinates from each vertex's camera-space position (world and
+  // view applied), carried through the affine `m`, instead of from the vertex; none turns it
+  // off. The stage's texture matrix applies after. Masks map the screen onto a texture so.
+  virtual void SetTextureGeneration(int stage, const TGMatrix* m) = 0;
 
   virtual std::unique_ptr<TGPlatformBuffer> CreateVertexBuffer(size_t bytes, uint32_t format,
                                                                bool readable) = 0;

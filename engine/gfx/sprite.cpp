@@ -212,15 +212,23 @@ void TGSymbol::SetGraphic(TGGraphic* graphic) {
   Reclone();
 }
 
+TGParticleSystem* TGSymbol::Particles() const {
+  if (!particles_) particles_ = new TGParticleSystem(const_cast<TGSymbol*>(this));
+  return particles_;
+}
+
 void TGSymbol::FreeInstance() {
-  TGParticleSystemScope heir(ParticlesEnabled ? particles_ : nullptr);
+  if (!instance_) return;
+  TGParticleSystemScope heir(ParticlesEnabled ? Particles() : nullptr);
   delete instance_;
   instance_ = nullptr;
+  sprite_ = nullptr;
 }
 
 void TGSymbol::Reclone() {
   FreeInstance();
   instance_ = static_cast<TGGraphic*>(graphic_->Clone(nullptr));
+  sprite_ = dynamic_cast<TGSprite*>(instance_);
   Origin = graphic_->Origin;
   SetSize(graphic_->Size());
 }
@@ -235,7 +243,7 @@ void TGSymbol::GraphicFreeing(TGObject*) {
 
 void TGSymbol::SetTransform(const TGMatrix& m) {
   transform_ = m;
-  invertible_ = InvertMatrix(m, inverse_);
+  inverseValid_ = false;
 }
 
 void TGSymbol::SetPlacement(float x, float y, float pivotX, float pivotY, float angle, float scaleX,
@@ -246,7 +254,7 @@ void TGSymbol::SetPlacement(float x, float y, float pivotX, float pivotY, float 
 void TGSymbol::Render() {
   TGGraphicsDevice& device = *GraphicsDevice();
   TGSpriteBatch& batch = SpriteBatch();
-  if (auto* sprite = dynamic_cast<TGSprite*>(instance_)) {
+  if (TGSprite* sprite = sprite_) {
     TGBlending blending = Blending != blKeep ? Blending : device.Blending();
     bool grey = batch.GreyscaleMode;
     batch.GreyscaleMode = Greyscale;
@@ -279,17 +287,22 @@ void TGSymbol::Render() {
     }
     batch.GreyscaleMode = grey;
   }
-  if (ParticlesEnabled) particles_->Render();
+  if (ParticlesEnabled && particles_) particles_->Render();
 }
 
 void TGSymbol::Update(float deltaTime) {
   if (instance_) instance_->Update(deltaTime);
-  if (ParticlesEnabled) particles_->Update(deltaTime);
+  if (ParticlesEnabled && particles_) particles_->Update(deltaTime);
 }
 
 bool TGSymbol::HitTest(TGVec3 point) {
   // A transform without an inverse squeezes the graphic onto a line or a point: nothing to hit.
-  if (!instance_ || !invertible_) return false;
+  if (!instance_) return false;
+  if (!inverseValid_) {
+    invertible_ = InvertMatrix(transform_, inverse_);
+    inverseValid_ = true;
+  }
+  if (!invertible_) return false;
   return instance_->HitTest(TransformPoint(inverse_, point));
 }
 

@@ -120,8 +120,7 @@ inline constexpr TGNotificationTag ntChanging{"Changing"};
 // Its particle system catches the particles of an instance it replaces, so they fly on.
 class TGSymbol : public TGGraphic {
  public:
-  explicit TGSymbol(TGObject* owner = nullptr)
-      : TGGraphic(owner), particles_(new TGParticleSystem(this)) {}
+  explicit TGSymbol(TGObject* owner = nullptr) : TGGraphic(owner) {}
   ~TGSymbol() override;
   TGClonableObject* Create(TGObject* owner) const override { return new TGSymbol(owner); }
   void AssignTo(TGObject* target) const override;
@@ -142,8 +141,9 @@ class TGSymbol : public TGGraphic {
   bool HitTest(TGVec3 point) override;
   bool IsFinished() override { return instance_ ? instance_->IsFinished() : true; }
   // Owned; drawn after the instance in the caller's space, and updated after it, while
-  // ParticlesEnabled.
-  TGParticleSystem* Particles() const { return particles_; }
+  // ParticlesEnabled. Made when first needed: most symbols never hold a particle, and scenes
+  // make hundreds of symbols at once.
+  TGParticleSystem* Particles() const;
 
   TGColor Color = 0xFFFFFFFF;
   TGTextureFilter Filter = tfKeep;
@@ -157,11 +157,16 @@ class TGSymbol : public TGGraphic {
   void Reclone();
   // Frees the instance; its particles land in this symbol's system when enabled.
   void FreeInstance();
-  TGParticleSystem* particles_;
+  mutable TGParticleSystem* particles_ = nullptr;
   TGMatrix transform_ = TGMatrix::Identity();
-  TGMatrix inverse_ = TGMatrix::Identity();
-  bool invertible_ = true;
+  // Worked out on the first hit test after a change: particles move their symbols every
+  // frame and are never hit-tested.
+  mutable TGMatrix inverse_ = TGMatrix::Identity();
+  mutable bool invertible_ = true;
+  mutable bool inverseValid_ = true;
   TGGraphic* instance_ = nullptr;
+  // The instance when it is a sprite (the common case, drawn straight into the batch).
+  TGSprite* sprite_ = nullptr;
   TGGraphic* graphic_ = nullptr;
 };
 

@@ -42,8 +42,13 @@ void TGStateWidget::Update(float deltaTime) {
 void TGStateWidget::Paint() {
   if (!symbol_->Instance()) return;
   float gw = symbol_->Size().x, gh = symbol_->Size().y;
-  symbol_->SetTransform(MatrixTranslation(-symbol_->Origin.x, -symbol_->Origin.y, 0) *
-                        MatrixScaling(gw > 0 ? Width() / gw : 1, gh > 0 ? Height() / gh : 1, 1));
+  float sx = gw > 0 ? Width() / gw : 1, sy = gh > 0 ? Height() / gh : 1;
+  // The graphic's box from its origin, stretched over the rectangle. Mostly the same as last
+  // frame: setting it again would only invert it again.
+  TGMatrix m = MatrixScaling(sx, sy, 1);
+  m.m[3][0] = -symbol_->Origin.x * sx;
+  m.m[3][1] = -symbol_->Origin.y * sy;
+  if (!(m == symbol_->Transform())) symbol_->SetTransform(m);
   symbol_->Render();
 }
 

@@ -460,16 +460,22 @@ void TGWidget::DrawTree() {
   TGStateGuard state(smWorld | smMaterial);
   device.MultiplyWorld(MatrixTranslation(left_, top_, Depth));
   TGWidgetGuard self(this);
-  if (effectSymbol_->Instance() && !effectSymbol_->IsFinished() && IsVisibleChain())
+  if (effectSymbol_->Instance() && !effectSymbol_->IsFinished() && IsVisibleChain()) {
     effectSymbol_->Render();
-  else
+  } else if (particles_->Count() > 0) {
+    // The particles are drawn in the widget's place but not in its colour.
+    TGStateGuard material(smMaterial);
     DrawWidget();
+  } else {
+    DrawWidget();
+  }
   if (self.alive() && particles_->Count() > 0) particles_->Render();
 }
 
 void TGWidget::DrawWidget() {
   TGGraphicsDevice& device = *GraphicsDevice();
-  TGStateGuard state(smMaterial);
+  // Both callers (DrawTree and a live-widget channel) have saved the material already, and
+  // restore it after this.
   if (Color != 0xFFFFFFFF) device.SetColor(ModulateColor(device.Color(), Color));
   TGWidgetGuard self(this);
   bool visible = IsVisibleChain();

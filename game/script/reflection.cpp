@@ -1,5 +1,7 @@
 #include "game/script/reflection.h"
 
+#include <algorithm>
+#include <bit>
 #include <map>
 #include <memory>
 #include <typeindex>
@@ -12,6 +14,9 @@ struct Registry {
   std::unordered_map<std::type_index, const TPublishedClass*> byType;
   // Dynamic types already resolved to their nearest published class (or none).
   mutable std::unordered_map<std::type_index, const TPublishedClass*> resolved;
+  // The last type resolved: loading a scene asks for one class hundreds of times in a row.
+  const std::type_info* lastType = nullptr;
+  const TPublishedClass* lastClass = nullptr;
 };
 
 Registry& Classes() {
@@ -66,10 +71,25 @@ const std::vector<const TPublishedMethod*>& TPublishedClass::Methods() const {
   return methods_;
 }
 
+namespace {
+size_t NameHash(std::string_view s) {
+  uint32_t h = 2166136261u;
+  for (unsigned char c : s) h = (h ^ c) * 16777619u;
+  return h;
+}
+}  // namespace
+
 int TPublishedClass::IndexOfProperty(std::string_view name) const {
-  for (size_t i = 0; i < properties_.size(); ++i)
-    if (properties_[i]->Name == name) return static_cast<int>(i);
-  return -1;
+  if (propertySlots_.empty()) {
+    for (size_t i = 0; i < properties_.size(); ++i)
+      if (properties_[i]->Name == name) return static_cast<int>(i);
+    return -1;
+  }
+  size_t mask = propertySlots_.size() - 1;
+  for (size_t i = NameHash(name) & mask;; i = (i + 1) & mask) {
+    int at = propertySlots_[i];
+    if (at < 0 || properties_[at]->Name == name) return at;
+  }
 }
 
 int TPublishedClass::IndexOfMethod(std::string_view name) const {
@@ -89,6 +109,7 @@ void FinishPublishedClass(TPublishedClass* cls) {
   for (const TPublishedClass* c = cls; c; c = c->Parent) chain.insert(chain.begin(), c);
   cls->properties_.clear();
   cls->methods_.clear();
+  cls->propertySlots_.clear();
   for (const TPublishedClass* c : chain)
     for (const TPublishedProperty& p : c->OwnProperties) {
       int at = cls->IndexOfProperty(p.Name);
@@ -100,6 +121,14 @@ void FinishPublishedClass(TPublishedClass* cls) {
   for (auto it = chain.rbegin(); it != chain.rend(); ++it)
     for (const TPublishedMethod& m : (*it)->OwnMethods)
       if (cls->IndexOfMethod(m.Name) < 0) cls->methods_.push_back(&m);
+  size_t slots = std::bit_ceil(std::max<size_t>(8, cls->properties_.size() * 2));
+  std::vector<int> table(slots, -1);
+  for (size_t p = 0; p < cls->properties_.size(); ++p) {
+    size_t i = NameHash(cls->properties_[p]->Name) & (slots - 1);
+    while (table[i] >= 0) i = (i + 1) & (slots - 1);
+    table[i] = static_cast<int>(p);
+  }
+  cls->propertySlots_ = std::move(table);
 }
 
 void RegisterPublishedClass(TPublishedClass* cls, const std::type_info& type) {
@@ -108,6 +137,7 @@ void RegisterPublishedClass(TPublishedClass* cls, const std::type_info& type) {
   for (const auto& c : r.classes) Assert(c->Name != cls->Name);
   r.byType[type] = cls;
   r.resolved.clear();
+  r.lastType = nullptr;
   r.classes.push_back(std::move(owned));
 }
 
@@ -120,9 +150,15 @@ const TPublishedClass* PublishedClassByType(const std::type_info& type) {
 const TPublishedClass* PublishedClassOf(const TGObject* object) {
   if (!object) return nullptr;
   Registry& r = Classes();
-  std::type_index type(typeid(*object));
+  const std::type_info& info = typeid(*object);
+  if (&info == r.lastType) return r.lastClass;
+  std::type_index type(info);
   auto it = r.resolved.find(type);
-  if (it != r.resolved.end()) return it->second;
+  if (it != r.resolved.end()) {
+    r.lastType = &info;
+    r.lastClass = it->second;
+    return it->second;
+  }
   const TPublishedClass* best = nullptr;
   auto direct = r.byType.find(type);
   if (direct != r.byType.end()) {
@@ -132,6 +168,8 @@ const TPublishedClass* PublishedClassOf(const TGObject* object) {
       if (c->IsInstance(object) && (!best || Depth(c.get()) > Depth(best))) best = c.get();
   }
   r.resolved[type] = best;
+  r.lastType = &info;
+  r.lastClass = best;
   return best;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #include "engine/core/random.h"
 #include "engine/gfx/graphics_device.h"
@@ -15,9 +16,17 @@
 
 namespace {
 
-// The attributes an "Object" element loads into fields. None of them is ever a string
-// attribute, so the field stays the one truth when it changes after loading.
-constexpr std::array<std::string_view, 34> kFieldAttributes = {
+// The attributes an "Object" element loads into fields, in the order loading applies them.
+// None of them is ever a string attribute, so the field stays the one truth when it changes
+// after loading.
+enum TField : uint8_t {
+  fID, fGroupID, fBehaviorName, fBackPackBehaviorName, fLeft, fTop, fWidth, fHeight, fAngle,
+  fColor, fGfxURL, fIconURL, fCursorURL, fBackPackCursorURL, fTakenURL, fVisible, fAllowMouse,
+  fExtentHit, fIsTool, fIsForUncover, fShuffle, fFixed, fHidden, fHiddenBy, fHotSpot,
+  fPickingSfx, fUsingSfx, fAddToHintList, fHintListCaption, fLockedInEditor, fSavedElapsedTime,
+  fAlwaysClickable, fFullCursor, fTaken, kFieldCount
+};
+constexpr std::array<std::string_view, kFieldCount> kFieldAttributes = {
     "ID",          "GroupID",     "BehaviorName",   "BackPackBehaviorName", "Left",
     "Top",         "Width",       "Height",         "Angle",                "Color",
     "GfxURL",      "IconURL",     "CursorURL",      "BackPackCursorURL",    "TakenURL",
@@ -26,8 +35,68 @@ constexpr std::array<std::string_view, 34> kFieldAttributes = {
     "PickingSfx",  "UsingSfx",    "AddToHintList",  "HintListCaption",      "LockedInEditor",
     "SavedElapsedTime", "AlwaysClickable", "FullCursor", "Taken"};
 
-bool IsFieldAttribute(std::string_view name) {
-  return std::find(kFieldAttributes.begin(), kFieldAttributes.end(), name) != kFieldAttributes.end();
+// The field an attribute name loads, or -1. A location file holds thousands of attributes, so
+// each name is found with one probe of a table in which every field has a slot of its own
+// (the hash is chosen so; a new field that collides fails to compile).
+constexpr size_t kFieldSlots = 128;
+
+constexpr size_t FieldHash(std::string_view s) {
+  if (s.empty()) return 0;
+  auto at = [&](size_t i) { return static_cast<size_t>(static_cast<unsigned char>(s[i])); };
+  return (s.size() * 2 + at(0) * 5 + at(s.size() / 2) + at(s.size() - 1) * 3) % kFieldSlots;
+}
+
+constexpr std::array<int8_t, kFieldSlots> MakeFieldTable() {
+  std::array<int8_t, kFieldSlots> slots{};
+  for (int8_t& slot : slots) slot = -1;
+  for (int f = 0; f < kFieldCount; ++f) {
+    int8_t& slot = slots[FieldHash(kFieldAttributes[f])];
+    if (slot >= 0) throw "two field attributes share a slot: change FieldHash";
+    slot = static_cast<int8_t>(f);
+  }
+  return slots;
+}
+constexpr std::array<int8_t, kFieldSlots> kFieldTable = MakeFieldTable();
+static_assert(std::ranges::max(kFieldAttributes, {}, &std::string_view::size).size() <= 24);
+
+// Whether n bytes agree (n at most 24): a few overlapping word compares instead of a loop or
+// a library call, as attribute names are short and of every length.
+bool SameShortBytes(const char* a, const char* b, size_t n) {
+  auto word = [](const char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+  };
+  auto half = [](const char* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+  };
+  if (n >= 8) {
+    uint64_t d = (word(a) ^ word(b)) | (word(a + n - 8) ^ word(b + n - 8));
+    if (n > 16) d |= word(a + 8) ^ word(b + 8);
+    return d == 0;
+  }
+  if (n >= 4) return ((half(a) ^ half(b)) | (half(a + n - 4) ^ half(b + n - 4))) == 0;
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+int FieldOf(std::string_view name) {
+  int f = kFieldTable[FieldHash(name)];
+  if (f < 0 || kFieldAttributes[f].size() != name.size()) return -1;
+  return SameShortBytes(kFieldAttributes[f].data(), name.data(), name.size()) ? f : -1;
+}
+
+bool Publishes(const TPublishedClass* cls, std::string_view name) {
+  return cls && cls->IndexOfProperty(name) >= 0;
+}
+
+// Whether an attribute of the element is kept as a string attribute: it neither loads a field
+// nor names a published property of the object's class.
+bool IsStrAttr(const TPublishedClass* cls, std::string_view name) {
+  return FieldOf(name) < 0 && !Publishes(cls, name);
 }
 
 // The rotation-only placement of a rectangle without graphic: origin and size play no part
@@ -76,32 +145,60 @@ const TGameObjectPosition& TGameObjectPositionList::Items(int index) const {
 int TGameObjectCollectionCollection::Add(TGameObjectCollection* item) {
   int i = IndexOf(item);
   if (i >= 0) return i;
-  items_.push_back(item);
-  return Count() - 1;
+  if (more_.empty() && count_ < kLocal) {
+    local_[count_] = item;
+  } else {
+    if (more_.empty()) more_.assign(local_, local_ + count_);
+    more_.push_back(item);
+  }
+  return count_++;
 }
 
 void TGameObjectCollectionCollection::Remove(TGameObjectCollection* item) {
   int i = IndexOf(item);
-  if (i >= 0) items_.erase(items_.begin() + i);
+  if (i < 0) return;
+  if (more_.empty()) {
+    std::copy(local_ + i + 1, local_ + count_, local_ + i);
+    local_[count_ - 1] = nullptr;
+  } else {
+    more_.erase(more_.begin() + i);
+    if (count_ - 1 <= kLocal) {
+      std::copy(more_.begin(), more_.end(), local_);
+      more_.clear();
+      more_.shrink_to_fit();
+    }
+  }
+  --count_;
 }
 
 int TGameObjectCollectionCollection::IndexOf(const TGameObjectCollection* item) const {
-  auto it = std::find(items_.begin(), items_.end(), item);
-  return it == items_.end() ? -1 : static_cast<int>(it - items_.begin());
+  TGameObjectCollection* const* data = Data();
+  for (int i = 0; i < count_; ++i)
+    if (data[i] == item) return i;
+  return -1;
+}
+
+TGameObjectCollection* TGameObjectCollectionCollection::Items(int i) const {
+  Assert(i >= 0 && i < count_);
+  return Data()[i];
 }
 
 // --- the object -----------------------------------------------------------------------------
 
-TGameObject::TGameObject(TGObject* owner) : TGClonableObject(owner) {
-  collections_ = new TGameObjectCollectionCollection(this);
-  symbol_ = new TGSymbol(this);
-  positions_ = new TGameObjectPositionList(this);
+TGameObject::TGameObject(TGObject* owner) : TGClonableObject(owner) {}
+
+TGSymbol* TGameObject::Symbol() const {
+  if (!symbol_) {
+    symbol_ = new TGSymbol(const_cast<TGameObject*>(this));
+    symbol_->Color = color_;
+  }
+  return symbol_;
 }
 
 TGameObject::~TGameObject() {
   // Leave every list first, so none keeps a freed object.
-  while (collections_->Count() > 0) {
-    TGameObjectCollection* c = collections_->Items(collections_->Count() - 1);
+  while (collections_.Count() > 0) {
+    TGameObjectCollection* c = collections_.Items(collections_.Count() - 1);
     c->Unlink(c->IndexOf(this));
   }
 }
@@ -140,46 +237,87 @@ void TGameObject::AssignTo(TGObject* target) const {
   t->AddToHintList = AddToHintList;
   t->HintListCaption = HintListCaption;
   t->LockedInEditor = LockedInEditor;
-  positions_->AssignTo(t->positions_);
+  positions_.AssignTo(&t->positions_);
   t->strAttrs_ = strAttrs_;
 }
 
 void TGameObject::LoadFromXML(const TGXMLNode& node) {
-  SetID(node.GetText("ID"));
-  GroupID = node.GetText("GroupID", "");
-  BehaviorName = node.GetText("BehaviorName", "");
-  BackPackBehaviorName = node.GetText("BackPackBehaviorName", "");
-  SetLeft(node.GetFloat("Left"));
-  SetTop(node.GetFloat("Top"));
-  SetWidth(node.GetFloat("Width"));
-  SetHeight(node.GetFloat("Height"));
-  SetAngle(node.GetFloat("Angle", 0));
-  SetColor(node.GetCardinal("Color", 0xFFFFFFFF));
-  SetGfxURL(node.GetText("GfxURL", ""));
-  IconURL = node.GetText("IconURL", "");
-  CursorURL = node.GetText("CursorURL", "");
-  BackPackCursorURL = node.GetText("BackPackCursorURL", "");
-  TakenURL = node.GetText("TakenURL", "");
-  visible_ = node.GetBool("Visible", true);
-  AllowMouse = node.GetBool("AllowMouse", false);
-  ExtentHit = node.GetBool("ExtentHit", false);
-  IsTool = node.GetBool("IsTool", false);
-  IsForUncover = node.GetBool("IsForUncover", true);
-  Shuffle = node.GetBool("Shuffle", true);
-  Fixed = node.GetBool("Fixed", false);
-  Hidden = node.GetBool("Hidden", false);
-  HiddenBy = node.GetText("HiddenBy", "");
-  HotSpot = node.GetBool("HotSpot", false);
-  PickingSfxURL = node.GetText("PickingSfx", "");
-  UsingSfxURL = node.GetText("UsingSfx", "");
-  AddToHintList = node.GetBool("AddToHintList", false);
-  HintListCaption = node.GetText("HintListCaption", "");
-  LockedInEditor = node.GetBool("LockedInEditor", false);
-  savedElapsed_ = node.GetInt("SavedElapsedTime", 0);
-  AlwaysClickable = node.GetBool("AlwaysClickable", false);
-  FullCursor = node.GetBool("FullCursor", false);
-  SetIsTaken(node.GetBool("Taken", false));
-  positions_->Clear();
+  // One walk over the attributes finds each field's attribute and collects the string
+  // attributes; the fields are then set in the order of the table above.
+  std::array<int, kFieldCount> at;
+  at.fill(-1);
+  const TPublishedClass* cls = nullptr;
+  bool clsKnown = false;
+  std::vector<std::pair<std::string, std::string>> strAttrs;
+  for (int i = 0; i < node.AttributeCount(); ++i) {
+    std::string_view name = node.AttributeName(i);
+    int f = FieldOf(name);
+    if (f >= 0) {
+      at[f] = i;
+      continue;
+    }
+    if (!clsKnown) {
+      cls = PublishedClassOf(this);
+      clsKnown = true;
+    }
+    if (!Publishes(cls, name)) strAttrs.emplace_back(name, node.AttributeText(i));
+  }
+  auto required = [&](TField f) {
+    if (at[f] < 0) throw EngineErrorFmt("Attribute \"%s\" not found", kFieldAttributes[f]);
+    return at[f];
+  };
+  // Texts are copied straight from the element; a field that is empty stays untouched.
+  auto load = [&](std::string& field, TField f) {
+    if (at[f] >= 0)
+      field.assign(node.AttributeText(at[f]));
+    else if (!field.empty())
+      field.clear();
+  };
+  auto flag = [&](TField f, bool def) { return at[f] < 0 ? def : node.AttributeBool(at[f]); };
+
+  std::string_view id = node.AttributeText(required(fID));
+  if (id_.empty() && collections_.Count() == 0)
+    id_.assign(id);  // a new object: there is nothing to rename
+  else if (id != id_)
+    SetID(std::string(id));
+  load(GroupID, fGroupID);
+  load(BehaviorName, fBehaviorName);
+  load(BackPackBehaviorName, fBackPackBehaviorName);
+  float left = node.AttributeFloat(required(fLeft));
+  float top = node.AttributeFloat(required(fTop));
+  float width = node.AttributeFloat(required(fWidth));
+  float height = node.AttributeFloat(required(fHeight));
+  rect_ = {left, top, left + width, top + height};
+  angle_ = at[fAngle] < 0 ? 0.0f : node.AttributeFloat(at[fAngle]);
+  // Placed before the graphic changes, as the setters of the rectangle would have placed it.
+  UpdateBounds();
+  SetColor(at[fColor] < 0 ? 0xFFFFFFFF : node.AttributeCardinal(at[fColor]));
+  load(gfxURL_, fGfxURL);
+  if (symbol_ && symbol_->Graphic()) symbol_->SetGraphic(nullptr);
+  load(IconURL, fIconURL);
+  load(CursorURL, fCursorURL);
+  load(BackPackCursorURL, fBackPackCursorURL);
+  load(TakenURL, fTakenURL);
+  visible_ = flag(fVisible, true);
+  AllowMouse = flag(fAllowMouse, false);
+  ExtentHit = flag(fExtentHit, false);
+  IsTool = flag(fIsTool, false);
+  IsForUncover = flag(fIsForUncover, true);
+  Shuffle = flag(fShuffle, true);
+  Fixed = flag(fFixed, false);
+  Hidden = flag(fHidden, false);
+  load(HiddenBy, fHiddenBy);
+  HotSpot = flag(fHotSpot, false);
+  load(PickingSfxURL, fPickingSfx);
+  load(UsingSfxURL, fUsingSfx);
+  AddToHintList = flag(fAddToHintList, false);
+  load(HintListCaption, fHintListCaption);
+  LockedInEditor = flag(fLockedInEditor, false);
+  savedElapsed_ = at[fSavedElapsedTime] < 0 ? 0 : node.AttributeInt(at[fSavedElapsedTime]);
+  AlwaysClickable = flag(fAlwaysClickable, false);
+  FullCursor = flag(fFullCursor, false);
+  SetIsTaken(flag(fTaken, false));
+  positions_.Clear();
   for (TGXMLNode* p : node.Children("Position")) {
     TGameObjectPosition pos;
     pos.Left = p->GetFloat("Left");
@@ -188,9 +326,9 @@ void TGameObject::LoadFromXML(const TGXMLNode& node) {
     pos.Height = p->GetFloat("Height");
     pos.Angle = p->GetFloat("Angle", 0);
     pos.Color = p->GetCardinal("Color", 0xFFFFFFFF);
-    positions_->Add(pos);
+    positions_.Add(pos);
   }
-  FillStrAttrs(node);
+  strAttrs_ = std::move(strAttrs);
 }
 
 TGXMLNode* TGameObject::SaveToXML() {
@@ -234,9 +372,9 @@ TGXMLNode* TGameObject::SaveToXML() {
     if (elapsed > 0) node->SetInt("SavedElapsedTime", elapsed);
     SetIfTrue(*node, "Taken", isTaken_);
     for (const auto& [name, value] : strAttrs_)
-      if (!value.empty() && !IsFieldAttribute(name)) node->SetText(name, value);
-    for (int i = 0; i < positions_->Count(); ++i) {
-      const TGameObjectPosition& p = positions_->Items(i);
+      if (!value.empty() && FieldOf(name) < 0) node->SetText(name, value);
+    for (int i = 0; i < positions_.Count(); ++i) {
+      const TGameObjectPosition& p = positions_.Items(i);
       auto* child = new TGXMLNode("Position");
       node->AddChild(child);
       child->SetFloat("Left", p.Left);
@@ -256,12 +394,9 @@ TGXMLNode* TGameObject::SaveToXML() {
 void TGameObject::FillStrAttrs(const TGXMLNode& node) {
   strAttrs_.clear();
   const TPublishedClass* cls = PublishedClassOf(this);
-  for (int i = 0; i < node.AttributeCount(); ++i) {
-    TGXMLAttribute a = node.AttributeAt(i);
-    if (IsFieldAttribute(a.Name)) continue;
-    if (cls && cls->IndexOfProperty(a.Name) >= 0) continue;
-    strAttrs_.emplace_back(std::move(a.Name), std::move(a.Text));
-  }
+  for (int i = 0; i < node.AttributeCount(); ++i)
+    if (IsStrAttr(cls, node.AttributeName(i)))
+      strAttrs_.emplace_back(node.AttributeName(i), node.AttributeText(i));
 }
 
 std::string TGameObject::GetStrAttr(std::string_view name) const {
@@ -290,12 +425,12 @@ TGGraphic* TGameObject::ResolveGraphic() const {
 }
 
 bool TGameObject::InstanceIsAnimation() const {
-  return symbol_->Instance() && AnimationLinks().IsAnimation(symbol_->Instance());
+  return symbol_ && symbol_->Instance() && AnimationLinks().IsAnimation(symbol_->Instance());
 }
 
 void TGameObject::CreateGfxInstance() {
   TGGraphic* graphic = ResolveGraphic();
-  if (graphic == symbol_->Graphic()) return;
+  if (graphic == Symbol()->Graphic()) return;
   symbol_->SetGraphic(graphic);
   UpdateBounds();
   if (TGGraphic* instance = symbol_->Instance()) {
@@ -312,7 +447,7 @@ void TGameObject::CreateGfxInstance() {
 
 void TGameObject::ReleaseGfxInstance() {
   if (InstanceIsAnimation()) savedElapsed_ = AnimationLinks().Elapsed(symbol_->Instance());
-  symbol_->SetGraphic(nullptr);
+  if (symbol_) symbol_->SetGraphic(nullptr);
 }
 
 int32_t TGameObject::ElapsedTime() {
@@ -320,7 +455,7 @@ int32_t TGameObject::ElapsedTime() {
 }
 
 void TGameObject::EnsureInstance() {
-  if (!symbol_->Graphic()) CreateGfxInstance();
+  if (!Symbol()->Graphic()) CreateGfxInstance();
 }
 
 void TGameObject::Draw() {
@@ -350,8 +485,8 @@ bool TGameObject::Hit(TGVec2 point) {
 }
 
 void TGameObject::RandomizePosition() {
-  if (positions_->Count() == 0) return;
-  const TGameObjectPosition& p = positions_->Items(Random(positions_->Count()));
+  if (positions_.Count() == 0) return;
+  const TGameObjectPosition& p = positions_.Items(Random(positions_.Count()));
   SetLeft(p.Left);
   SetTop(p.Top);
   SetWidth(p.Width);
@@ -375,12 +510,12 @@ void TGameObject::SetID(const std::string& id) {
   if (id == id_) return;
   std::string old = id_;
   // Every list must take the new name before any changes, so a refusal changes nothing.
-  for (int i = 0; i < collections_->Count(); ++i) {
-    TGameObjectCollection* c = collections_->Items(i);
+  for (int i = 0; i < collections_.Count(); ++i) {
+    TGameObjectCollection* c = collections_.Items(i);
     Assert(c->CanRename(c->IndexOf(this), id));
   }
-  for (int i = collections_->Count() - 1; i >= 0; --i) {
-    TGameObjectCollection* c = collections_->Items(i);
+  for (int i = collections_.Count() - 1; i >= 0; --i) {
+    TGameObjectCollection* c = collections_.Items(i);
     c->Rename(c->IndexOf(this), id);
   }
   id_ = id;
@@ -421,12 +556,18 @@ void TGameObject::UpdateBounds() {
   TGMatrix m;
   TGGraphic* g = gfxURL_.empty() ? nullptr : ResolveGraphic();
   if (g && g->Size().x != 0 && g->Size().y != 0) {
-    symbol_->SetPlacement(rect_.Left, rect_.Top, 0, 0, angle_, Width() / g->Size().x,
+    Symbol()->SetPlacement(rect_.Left, rect_.Top, 0, 0, angle_, Width() / g->Size().x,
                           Height() / g->Size().y);
     m = symbol_->Transform();
     TGVec3 o = g->Origin, s = g->Size();
     corners = {TGVec3{o.x, o.y, 0}, TGVec3{o.x + s.x, o.y, 0}, TGVec3{o.x, o.y + s.y, 0},
                TGVec3{o.x + s.x, o.y + s.y, 0}};
+  } else if (angle_ == 0) {
+    // Unrotated: the rectangle is its own box (most objects).
+    float right = rect_.Left + Width(), bottom = rect_.Top + Height();
+    bounds_ = {std::min(rect_.Left, right), std::min(rect_.Top, bottom), std::max(rect_.Left, right),
+               std::max(rect_.Top, bottom)};
+    return;
   } else {
     m = Probe().DrawMatrix(rect_.Left, rect_.Top, 0, 0, angle_, 1, 1);
     float w = Width(), h = Height();
@@ -451,8 +592,7 @@ void TGameObject::SetVisible(bool v) {
     // object's colour.
     ReleaseGfxInstance();
     delete symbol_;
-    symbol_ = new TGSymbol(this);
-    symbol_->Color = color_;
+    symbol_ = nullptr;
     CreateGfxInstance();
   }
   Update(0);
@@ -460,12 +600,12 @@ void TGameObject::SetVisible(bool v) {
 
 void TGameObject::SetColor(uint32_t v) {
   color_ = v;
-  symbol_->Color = v;
+  if (symbol_) symbol_->Color = v;
 }
 
 void TGameObject::SetGfxURL(const std::string& url) {
   gfxURL_ = url;
-  symbol_->SetGraphic(nullptr);
+  if (symbol_ && symbol_->Graphic()) symbol_->SetGraphic(nullptr);
 }
 
 void TGameObject::SetIsTaken(bool v) {

@@ -60,11 +60,17 @@ class TGameObjectCollectionCollection : public TGObject {
   int Add(TGameObjectCollection* item);
   void Remove(TGameObjectCollection* item);
   int IndexOf(const TGameObjectCollection* item) const;
-  int Count() const { return static_cast<int>(items_.size()); }
-  TGameObjectCollection* Items(int i) const { return items_.at(i); }
+  int Count() const { return count_; }
+  TGameObjectCollection* Items(int i) const;
 
  private:
-  std::vector<TGameObjectCollection*> items_;
+  TGameObjectCollection* const* Data() const { return more_.empty() ? local_ : more_.data(); }
+  // An object is in a few lists at most (its location, the registry, the backpack): those
+  // need no heap block. More move to `more_`.
+  static constexpr int kLocal = 4;
+  TGameObjectCollection* local_[kLocal] = {};
+  std::vector<TGameObjectCollection*> more_;
+  int count_ = 0;
 };
 
 // A handler with (object, button), set by compiled location classes.
@@ -144,9 +150,11 @@ class TGameObject : public TGClonableObject {
   bool IsTaken() const { return isTaken_; }
   void SetIsTaken(bool v);
 
-  TGSymbol* Symbol() const { return symbol_; }
-  TGameObjectPositionList* Positions() const { return positions_; }
-  TGameObjectCollectionCollection* Collections() const { return collections_; }
+  // The symbol that draws the object; made on first use (loading a scene makes hundreds of
+  // objects, most of them drawn only later).
+  TGSymbol* Symbol() const;
+  TGameObjectPositionList* Positions() const { return &positions_; }
+  TGameObjectCollectionCollection* Collections() const { return &collections_; }
 
   bool HotSpot = false;
   std::string BehaviorName;
@@ -192,9 +200,11 @@ class TGameObject : public TGClonableObject {
   bool isTaken_ = false;
   int32_t savedElapsed_ = 0;
   std::vector<std::pair<std::string, std::string>> strAttrs_;
-  TGSymbol* symbol_;
-  TGameObjectPositionList* positions_;
-  TGameObjectCollectionCollection* collections_;
+  // Owned parts. The lists live inside the object (a scene makes hundreds of objects at once);
+  // as children of the object they leave it when they go, before the object's base does.
+  mutable TGameObjectCollectionCollection collections_{this};
+  mutable TGameObjectPositionList positions_{this};
+  mutable TGSymbol* symbol_ = nullptr;
 };
 
 class TScriptProcessor;

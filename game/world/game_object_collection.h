@@ -33,6 +33,8 @@ class TGameObjectCollection : public TGObject {
   virtual void Clear();
 
   int Count() const { return static_cast<int>(entries_.size()); }
+  // Makes room for `count` entries in all, so that many additions move no entry.
+  void Reserve(int count) { entries_.reserve(count); }
   TGameObject* Items(int index) const;
   TGameObject* Find(std::string_view id) const;
   int IndexOf(const TGameObject* object) const;

@@ -144,8 +144,10 @@ void TLocation::LoadFromXML(TGResourceLibrary* /*library*/, const TGXMLNode& nod
   }
 
   Objects->Clear();
+  TGXMLCollection& objects = node.Children("Object");
+  Objects->Reserve(objects.Count());
   int index = 0;
-  for (TGXMLNode* child : node.Children("Object")) {
+  for (TGXMLNode* child : objects) {
     ++index;
     auto* object = new TGameObject(&GameObjectRegistry());
     try {
@@ -193,13 +195,8 @@ TGXMLNode* TLocation::SaveToXML() const {
     if (!Trim(scriptText_).empty()) {
       auto* script = new TGXMLNode("Script");
       node->AddChild(script);
-      // A script holding "]]>" cannot sit in a CDATA section: it is written escaped instead.
-      if (scriptText_.find("]]>") == std::string::npos) {
-        script->Text = "<![CDATA[" + scriptText_ + "]]>";
-        script->EscapeText = false;
-      } else {
-        script->Text = scriptText_;
-      }
+      script->Text = CDataSection(scriptText_);
+      script->EscapeText = false;
     }
     if (MetaProperties->Count() > 0) {
       auto* meta = new TGXMLNode("MetaProperties");

@@ -83,7 +83,9 @@ TEST(QuillviewAnimation, ShotsShowTheClockAtTheTimeAsked) {
       EXPECT_EQ(shot.GetPixel(c.x, 10), 0xFFFF0000u) << c.at;
       EXPECT_EQ(shot.GetPixel(c.x + 19, 29), 0xFFFF0000u) << c.at;
       EXPECT_EQ(shot.GetPixel(c.x + 20, 29), 0xFF000000u) << c.at;
-      if (c.x > 0) EXPECT_EQ(shot.GetPixel(c.x - 1, 10), 0xFF000000u) << c.at;
+      if (c.x > 0) {
+        EXPECT_EQ(shot.GetPixel(c.x - 1, 10), 0xFF000000u) << c.at;
+      }
     }
   }
 }
@@ -104,6 +106,50 @@ TEST(QuillviewAnimation, AShotIsTheSameOnEveryRun) {
   for (int y = 100; y < 600; ++y)
     for (int x = 0; x < 800; ++x) yellow += shot.GetPixel(x, y) == 0xFFFFFF00u;
   EXPECT_GT(yellow, 100);
+}
+
+// The demo's own animations, as baked for this build: each plays without a complaint and
+// shows something, and the intro's bay opens out of the dark through its mask.
+TEST(QuillviewAnimation, TheDemoAnimationsPlay) {
+  TempDir dir;
+  const std::string root = QUILL_CONTENT_ROOT;
+  auto lit = [](TGBitmap& shot, int left, int top, int right, int bottom) {
+    int n = 0;
+    for (int y = top; y < bottom; ++y)
+      for (int x = left; x < right; ++x) n += (shot.GetPixel(x, y) & 0xFFFFFF) != 0;
+    return n;
+  };
+  for (const char* url :
+       {"Cursors\\Pointer.ani", "Cursors\\Hint.ani", "Cursors\\ActBlue.ani",
+        "Cursors\\GameObject.ani", "Cursors\\GameObjectPulsating.ani",
+        "Cursors\\GameObjectWrongPulsating.ani", "Cursors\\GameObjectZoom.ani", "Cursors\\Zoom.ani",
+        "Cursors\\Walk.ani", "Cursors\\WalkUp.ani", "Cursors\\WalkDown.ani", "Cursors\\Busy.ani",
+        "Effects\\Sparkle.ani", "Effects\\HintGlow.ani"}) {
+    Result r = Quillview("--root " + root + " '" + url + "' --at 300 --shot " + dir / "s.png", dir);
+    ASSERT_EQ(r.status, 0) << url << ": " << r.err;
+    EXPECT_EQ(r.err, "") << url;
+    TGBitmap shot;
+    shot.LoadFromFile(dir / "s.png");
+    EXPECT_GT(lit(shot, 0, 0, 800, 600), 100) << url;
+  }
+  auto intro = [&](const char* at) {
+    Result r = Quillview(
+        "--root " + root + " 'Intro\\Intro.ani' --at " + at + " --shot " + dir / "intro.png", dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    auto shot = std::make_unique<TGBitmap>();
+    shot->LoadFromFile(dir / "intro.png");
+    return shot;
+  };
+  // Early on only the middle of the bay shows and no title; at the end the whole bay, the
+  // title and the subtitle do.
+  auto early = intro("300");
+  EXPECT_EQ(lit(*early, 100, 70, 200, 140), 0);
+  EXPECT_GT(lit(*early, 395, 245, 405, 255), 0);
+  EXPECT_EQ(lit(*early, 200, 455, 600, 530), 0);
+  auto late = intro("4500");
+  EXPECT_GT(lit(*late, 100, 70, 200, 140), 5000);
+  EXPECT_GT(lit(*late, 300, 455, 500, 490), 300);
+  EXPECT_GT(lit(*late, 300, 505, 500, 530), 100);
 }
 
 TEST(QuillviewAnimation, BadInputIsOneLine) {

@@ -34,8 +34,8 @@ void Solid(const std::string& file, uint32_t color) {
   b.SaveToFile(file);
 }
 
-// A resource folder with a dialog: a button whose states have colours of their own, a check
-// box, and a focusable field.
+// A resource folder with a dialog that fades in: a button whose states have colours of their
+// own and a focusable field.
 class LayoutView : public ::testing::Test {
  protected:
   LayoutView() {
@@ -47,6 +47,11 @@ class LayoutView : public ::testing::Test {
     SaveStringToFile(
         dir / "root/win/dialogs/ask.win",
         R"(<Widget ClassName="TGWindow" Name="Ask" Left="0" Top="0" Width="800" Height="600">
+  <ShowEffect><Animation OriginX="0" OriginY="0" Width="800" Height="600">
+    <Channel ClassId="LiveWidget" Visible="True">
+      <Alpha><Term T="0" Value="0"/><Term T="150" Value="1"/></Alpha>
+    </Channel>
+  </Animation></ShowEffect>
   <Widget ClassName="TGButton" Name="Ok" Left="100" Top="100" Width="100" Height="40"
           UpGfxURL="up.png" OverGfxURL="over.png" DownGfxURL="down.png"/>
   <Widget ClassName="TGWidget" Name="Field" Left="300" Top="100" Width="100" Height="40"

@@ -276,15 +276,3 @@ void PackFolder(const std::string& folder, const std::string& archive) {
     throw;
   }
 }
-
-void AddDrawnJob(std::vector<TBakeJob>& jobs, std::string path, std::function<std::string()> draw,
-                 std::vector<std::string> inputs) {
-  TBakeJob job;
-  job.Name = path;
-  job.Inputs = std::move(inputs);
-  job.Outputs = {std::move(path)};
-  job.Run = [draw = std::move(draw)](TBaker& b, const TBakeJob& j) {
-    b.WriteOutput(j.Outputs[0], draw());
-  };
-  jobs.push_back(std::move(job));
-}

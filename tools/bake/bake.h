@@ -41,11 +41,6 @@ struct TBakeStep {
   void (*Plan)(TBaker& baker, std::vector<TBakeJob>& jobs);
 };
 
-// A job that writes one picture drawn in code: `draw` returns its file's bytes. `inputs` are
-// files the drawing reads (a font), if any.
-void AddDrawnJob(std::vector<TBakeJob>& jobs, std::string path, std::function<std::string()> draw,
-                 std::vector<std::string> inputs = {});
-
 // The steps in the order they run (steps.cpp).
 const std::vector<TBakeStep>& BakeSteps();
 

@@ -5,6 +5,7 @@
 
 #include "engine/core/stream.h"
 #include "engine/gfx/bitmap.h"
+#include "tools/bake/bake.h"
 
 TRGBA Rgba(uint32_t argb) {
   return {float((argb >> 16) & 0xFF) / 255, float((argb >> 8) & 0xFF) / 255,
@@ -170,4 +171,17 @@ std::string TCanvas::Encode(const char* extension, int quality) const {
   TGMemoryStream stream;
   bitmap.SaveToStream(stream, extension, quality);
   return stream.TakeData();
+}
+
+TCanvas::TPaint Vertical(TRGBA top, TRGBA bottom, float y0, float y1) {
+  return [=](float, float y) { return Mix(top, bottom, (y - y0) / (y1 - y0)); };
+}
+
+void AddPictureJob(std::vector<TBakeJob>& jobs, std::string path,
+                   std::function<std::string()> draw) {
+  TBakeJob job;
+  job.Name = path;
+  job.Outputs = {path};
+  job.Run = [draw](TBaker& b, const TBakeJob& j) { b.WriteOutput(j.Outputs[0], draw()); };
+  jobs.push_back(std::move(job));
 }

@@ -79,3 +79,11 @@ class TCanvas {
   int width_, height_;
   std::vector<TRGBA> pixels_;  // premultiplied
 };
+
+// A vertical gradient between two colours over [y0, y1].
+TCanvas::TPaint Vertical(TRGBA top, TRGBA bottom, float y0, float y1);
+
+// A bake job that draws one picture to `path`.
+struct TBakeJob;
+void AddPictureJob(std::vector<TBakeJob>& jobs, std::string path,
+                   std::function<std::string()> draw);

@@ -18,10 +18,6 @@ namespace {
 
 enum TState { stUp, stOver, stDown, stDisabled };
 
-TCanvas::TPaint Vertical(TRGBA top, TRGBA bottom, float y0, float y1) {
-  return [=](float, float y) { return Mix(top, bottom, (y - y0) / (y1 - y0)); };
-}
-
 // The panel: 800 x 170. A bronze-rimmed blue band whose top rises into an arch over the
 // middle, with the portrait frame at the left and the scanner's housing at the right. The
 // parts of the screen the scene shows through stay transparent, so the interface's opaque
@@ -252,20 +248,20 @@ std::string MenuButton(TState s) {
 
 void PlanGamePanel(TBaker&, std::vector<TBakeJob>& jobs) {
   const std::string dir = "gfx/UI/GameWindow/";
-  AddDrawnJob(jobs, dir + "Interface.png", Panel);
-  AddDrawnJob(jobs, dir + "BackPackItems.png", ItemsPage);
-  AddDrawnJob(jobs, dir + "BackPackTools.png", ToolsPage);
-  AddDrawnJob(jobs, dir + "BtnItems01.png", [] { return Tab(false, false); });
-  AddDrawnJob(jobs, dir + "BtnItems02.png", [] { return Tab(true, false); });
-  AddDrawnJob(jobs, dir + "BtnTools01.png", [] { return Tab(false, true); });
-  AddDrawnJob(jobs, dir + "BtnTools02.png", [] { return Tab(true, true); });
-  AddDrawnJob(jobs, dir + "Scanner.png", ScannerFrame);
-  AddDrawnJob(jobs, dir + "ScannerActive.png", ScannerIdle);
-  AddDrawnJob(jobs, dir + "ScannerBroken.png", ScannerBroken);
+  AddPictureJob(jobs, dir + "Interface.png", Panel);
+  AddPictureJob(jobs, dir + "BackPackItems.png", ItemsPage);
+  AddPictureJob(jobs, dir + "BackPackTools.png", ToolsPage);
+  AddPictureJob(jobs, dir + "BtnItems01.png", [] { return Tab(false, false); });
+  AddPictureJob(jobs, dir + "BtnItems02.png", [] { return Tab(true, false); });
+  AddPictureJob(jobs, dir + "BtnTools01.png", [] { return Tab(false, true); });
+  AddPictureJob(jobs, dir + "BtnTools02.png", [] { return Tab(true, true); });
+  AddPictureJob(jobs, dir + "Scanner.png", ScannerFrame);
+  AddPictureJob(jobs, dir + "ScannerActive.png", ScannerIdle);
+  AddPictureJob(jobs, dir + "ScannerBroken.png", ScannerBroken);
   const char* states[] = {"Up", "Over", "Down", "Disabled"};
   for (int s = stUp; s <= stDisabled; ++s) {
     auto state = TState(s);
-    AddDrawnJob(jobs, dir + "Hint" + states[s] + ".png", [state] { return HintButton(state); });
-    AddDrawnJob(jobs, dir + "Menu" + states[s] + ".png", [state] { return MenuButton(state); });
+    AddPictureJob(jobs, dir + "Hint" + states[s] + ".png", [state] { return HintButton(state); });
+    AddPictureJob(jobs, dir + "Menu" + states[s] + ".png", [state] { return MenuButton(state); });
   }
 }

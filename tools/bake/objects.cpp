@@ -437,18 +437,17 @@ void PlanObjects(TBaker&, std::vector<TBakeJob>& jobs) {
     };
     jobs.push_back(std::move(job));
   }
-  AddDrawnJob(jobs, "gfx/Athens/Objects/Chest.png", [] { return Chest(false); });
-  AddDrawnJob(jobs, "gfx/Athens/Objects/ChestOpen.png", [] { return Chest(true); });
-  AddDrawnJob(jobs, "gfx/Athens/Objects/Lyre.png", Lyre);
-  AddDrawnJob(jobs, "gfx/Athens/Objects/Crate.png", [] { return Crate(false); });
-  AddDrawnJob(jobs, "gfx/Athens/Objects/CrateOpen.png", [] { return Crate(true); });
-  AddDrawnJob(jobs, "gfx/Athens/Objects/Oar.png", Oar);
-  AddDrawnJob(jobs, "gfx/Athens/Objects/Crowbar.png", Crowbar);
-  AddDrawnJob(jobs, "gfx/Athens/Objects/Laurel.png", Laurel);
-  AddDrawnJob(jobs, "gfx/Athens/Objects/OwlMedallion.png",
-              [] {
-                TEmojiFont font;
-                return OwlMedallion(font.Render(0x1F989));
-              },
-              {kEmojiFont});
+  AddPictureJob(jobs, "gfx/Athens/Objects/Chest.png", [] { return Chest(false); });
+  AddPictureJob(jobs, "gfx/Athens/Objects/ChestOpen.png", [] { return Chest(true); });
+  AddPictureJob(jobs, "gfx/Athens/Objects/Lyre.png", Lyre);
+  AddPictureJob(jobs, "gfx/Athens/Objects/Crate.png", [] { return Crate(false); });
+  AddPictureJob(jobs, "gfx/Athens/Objects/CrateOpen.png", [] { return Crate(true); });
+  AddPictureJob(jobs, "gfx/Athens/Objects/Oar.png", Oar);
+  AddPictureJob(jobs, "gfx/Athens/Objects/Crowbar.png", Crowbar);
+  AddPictureJob(jobs, "gfx/Athens/Objects/Laurel.png", Laurel);
+  AddPictureJob(jobs, "gfx/Athens/Objects/OwlMedallion.png", [] {
+    TEmojiFont font;
+    return OwlMedallion(font.Render(0x1F989));
+  });
+  jobs.back().Inputs = {kEmojiFont};
 }

@@ -188,13 +188,14 @@ std::string Portrait(const TLook& look, TMood mood) {
 
 void PlanPortraits(TBaker&, std::vector<TBakeJob>& jobs) {
   const std::string dir = "gfx/UI/GameWindow/";
-  AddDrawnJob(jobs, dir + "AvatarAnimations/Normal.png",
-              [] { return Portrait(kQuenna, mdNormal); });
-  AddDrawnJob(jobs, dir + "AvatarAnimations/Blink.png", [] { return Portrait(kQuenna, mdBlink); });
-  AddDrawnJob(jobs, dir + "AvatarHappy.png", [] { return Portrait(kQuenna, mdHappy); });
-  AddDrawnJob(jobs, dir + "AvatarAngry.png", [] { return Portrait(kQuenna, mdAngry); });
-  AddDrawnJob(jobs, dir + "Corwel/Normal.png", [] { return Portrait(kCorwel, mdNormal); });
-  AddDrawnJob(jobs, dir + "Corwel/Blink.png", [] { return Portrait(kCorwel, mdBlink); });
-  AddDrawnJob(jobs, dir + "AvatarCorwelHappy.png", [] { return Portrait(kCorwel, mdHappy); });
-  AddDrawnJob(jobs, dir + "AvatarCorwelAngry.png", [] { return Portrait(kCorwel, mdAngry); });
+  AddPictureJob(jobs, dir + "AvatarAnimations/Normal.png",
+                [] { return Portrait(kQuenna, mdNormal); });
+  AddPictureJob(jobs, dir + "AvatarAnimations/Blink.png",
+                [] { return Portrait(kQuenna, mdBlink); });
+  AddPictureJob(jobs, dir + "AvatarHappy.png", [] { return Portrait(kQuenna, mdHappy); });
+  AddPictureJob(jobs, dir + "AvatarAngry.png", [] { return Portrait(kQuenna, mdAngry); });
+  AddPictureJob(jobs, dir + "Corwel/Normal.png", [] { return Portrait(kCorwel, mdNormal); });
+  AddPictureJob(jobs, dir + "Corwel/Blink.png", [] { return Portrait(kCorwel, mdBlink); });
+  AddPictureJob(jobs, dir + "AvatarCorwelHappy.png", [] { return Portrait(kCorwel, mdHappy); });
+  AddPictureJob(jobs, dir + "AvatarCorwelAngry.png", [] { return Portrait(kCorwel, mdAngry); });
 }

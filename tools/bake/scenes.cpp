@@ -615,6 +615,6 @@ std::string Harbour() {
 }  // namespace
 
 void PlanScenes(TBaker&, std::vector<TBakeJob>& jobs) {
-  AddDrawnJob(jobs, "gfx/Athens/Agora.jpg", Agora);
-  AddDrawnJob(jobs, "gfx/Athens/Harbour.jpg", Harbour);
+  AddPictureJob(jobs, "gfx/Athens/Agora.jpg", Agora);
+  AddPictureJob(jobs, "gfx/Athens/Harbour.jpg", Harbour);
 }

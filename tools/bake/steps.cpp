@@ -4,6 +4,7 @@
 #include "tools/bake/fonts.h"
 
 void PlanWidgetKit(TBaker& baker, std::vector<TBakeJob>& jobs);
+void PlanAnimationArt(TBaker& baker, std::vector<TBakeJob>& jobs);
 void PlanCopies(TBaker& baker, std::vector<TBakeJob>& jobs);
 void PlanSounds(TBaker& baker, std::vector<TBakeJob>& jobs);
 void PlanMusic(TBaker& baker, std::vector<TBakeJob>& jobs);
@@ -24,6 +25,7 @@ const std::vector<TBakeStep>& BakeSteps() {
       {"objects", 1, PlanObjects},
       {"gamepanel", 1, PlanGamePanel},
       {"portraits", 1, PlanPortraits},
+      {"animart", 1, PlanAnimationArt},
       // Last: it copies the sources no other step claimed.
       {"copy", 1, PlanCopies},
   };

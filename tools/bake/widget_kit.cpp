@@ -14,11 +14,6 @@ namespace {
 enum TState { stUp, stOver, stDown, stDisabled };
 constexpr const char* kStateNames[] = {"up", "over", "down", "disabled"};
 
-// A vertical gradient between two colours over [top, bottom].
-TCanvas::TPaint Vertical(TRGBA top, TRGBA bottom, float y0, float y1) {
-  return [=](float, float y) { return Mix(top, bottom, (y - y0) / (y1 - y0)); };
-}
-
 // A repeatable grain of about one percent, so large flat areas do not band.
 float Grain(float x, float y) {
   uint32_t h = uint32_t(x) * 374761393u + uint32_t(y) * 668265263u;
@@ -235,15 +230,16 @@ void PlanWidgetKit(TBaker&, std::vector<TBakeJob>& jobs) {
   const std::string kit = "gfx/ui/kit/";
   for (int s = stUp; s <= stDisabled; ++s) {
     auto state = TState(s);
-    AddDrawnJob(jobs, kit + "button_" + kStateNames[s] + ".png", [state] { return Button(state); });
-    AddDrawnJob(jobs, kit + "check_off_" + kStateNames[s] + ".png",
-                [state] { return CheckBox(state, false); });
-    AddDrawnJob(jobs, kit + "check_on_" + kStateNames[s] + ".png",
-                [state] { return CheckBox(state, true); });
+    AddPictureJob(jobs, kit + "button_" + kStateNames[s] + ".png",
+                  [state] { return Button(state); });
+    AddPictureJob(jobs, kit + "check_off_" + kStateNames[s] + ".png",
+                  [state] { return CheckBox(state, false); });
+    AddPictureJob(jobs, kit + "check_on_" + kStateNames[s] + ".png",
+                  [state] { return CheckBox(state, true); });
   }
-  AddDrawnJob(jobs, kit + "panel.png", Panel);
-  AddDrawnJob(jobs, kit + "field.png", Field);
-  AddDrawnJob(jobs, kit + "caret.png", Caret);
-  AddDrawnJob(jobs, kit + "progress_track.png", ProgressTrack);
-  AddDrawnJob(jobs, kit + "progress_fill.png", ProgressFill);
+  AddPictureJob(jobs, kit + "panel.png", Panel);
+  AddPictureJob(jobs, kit + "field.png", Field);
+  AddPictureJob(jobs, kit + "caret.png", Caret);
+  AddPictureJob(jobs, kit + "progress_track.png", ProgressTrack);
+  AddPictureJob(jobs, kit + "progress_fill.png", ProgressFill);
 }

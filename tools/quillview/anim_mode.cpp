@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/anim/animation.h"
+#include "engine/audio/sound.h"
 #include "engine/core/error.h"
 #include "engine/core/files.h"
 #include "engine/core/random.h"
@@ -16,6 +17,7 @@
 #include "engine/core/text.h"
 #include "engine/fs/file_system.h"
 #include "engine/gfx/bitmap.h"
+#include "engine/gfx/font.h"
 #include "engine/gfx/graphics_device.h"
 #include "engine/gfx/sprite.h"
 #include "engine/platform/gl/gl_device.h"
@@ -130,7 +132,10 @@ int Run(const Options& o) {
   device->ClearColor = 0xFF000000;
   device->Initialize(kWidth, kHeight, false, false);
 
+  // Text channels name fonts and audio channels sounds (silent here: no audio device).
   RegisterSpriteResourceClasses();
+  RegisterFontResourceClasses();
+  RegisterAudioResourceClasses();
   RegisterAnimationClasses();
   auto library = std::make_unique<TGResourceLibrary>(nullptr);
   TGAnimation* animation = LoadAnimation(*library, o);

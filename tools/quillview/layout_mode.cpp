@@ -35,6 +35,8 @@ namespace {
 constexpr int32_t kWidth = 800, kHeight = 600;
 // The fixed frame of replayed input and of --at, in milliseconds.
 constexpr int64_t kFrameMs = 10;
+// The longest show effect replayed input waits for.
+constexpr int64_t kShowWaitMs = 60000;
 
 struct TAction {
   enum TKind { Click, Press, Type } Kind;
@@ -364,6 +366,11 @@ int RunLayoutMode(int argc, char** argv) {
     TLayoutHost host(*device, shot ? nullptr : &sdlWindow);
     window->ShowModal();  // the first window: it stays as the bottom of the stack
     host.Frame(kFrameMs);
+    // A window takes no input while its show effect plays: input waits for it, as a person
+    // would, so a click given on the command line is never lost to the fade-in.
+    TGWidgetRef shown = window;
+    while (shown && shown->ShowState() == wsShowing && host.ClockMs < kShowWaitMs)
+      host.Frame(kFrameMs);
     for (const TAction& a : o.actions) Replay(host, a);
     while (host.ClockMs < o.atMs) host.Frame(kFrameMs);
 

@@ -185,6 +185,11 @@ void TGNullPlatformDevice::SetTextureTransform(int stage, const TGMatrix& m) {
   TextureTransforms[stage] = m;
 }
 
+void TGNullPlatformDevice::SetTextureGeneration(int stage, const TGMatrix* m) {
+  TextureGenerations[stage] = m ? std::optional<TGMatrix>(*m) : std::nullopt;
+  if (Record) Calls.push_back(Format("SetTextureGeneration %d %s", stage, m ? "on" : "off"));
+}
+
 void TGNullPlatformDevice::SetTextureWrap(int stage, bool wrap) {
   TextureWraps[stage] = wrap;
 }

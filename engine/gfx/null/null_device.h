@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@ class TGNullPlatformDevice : public TGPlatformDevice {
   int32_t MaxTextureSize() override { return MaxTexture; }
   void SetTextureTransform(int stage, const TGMatrix& m) override;
   void SetTextureWrap(int stage, bool wrap) override;
+  void SetTextureGeneration(int stage, const TGMatrix* m) override;
   std::unique_ptr<TGPlatformBuffer> CreateVertexBuffer(size_t bytes, uint32_t format,
                                                        bool readable) override;
   std::unique_ptr<TGPlatformBuffer> CreateIndexBuffer(size_t bytes, bool readable) override;
@@ -54,6 +56,7 @@ class TGNullPlatformDevice : public TGPlatformDevice {
   int TexturesCreated = 0;
   TGMatrix TextureTransforms[6];
   bool TextureWraps[6] = {};
+  std::optional<TGMatrix> TextureGenerations[6];
   // What the device answers; tests set it to simulate a lost display.
   TGPlatformResult Level = TGPlatformResult::Ok;
   TGPlatformResult PresentResult = TGPlatformResult::Ok;

@@ -87,6 +87,8 @@ uniform vec4 uMaterial;
 uniform bool uUseMaterial;
 uniform vec3 uTexU[2];
 uniform vec3 uTexV[2];
+uniform bool uGen[2];
+uniform mat4 uGenMatrix[2];
 COLOR_QUALIFIER out vec4 vColor;
 out vec2 vUV0;
 out vec2 vUV1;
@@ -97,8 +99,11 @@ void main() {
   gl_Position = vec4(c.x + c.w * uPixel.x, -c.y + c.w * uPixel.y, 2.0 * c.z - c.w, c.w);
   vColor = uUseMaterial ? uMaterial : aColor.bgra;
   vec3 uv = vec3(aUV, 1.0);
-  vUV0 = vec2(dot(uTexU[0], uv), dot(uTexV[0], uv));
-  vUV1 = vec2(dot(uTexU[1], uv), dot(uTexV[1], uv));
+  // A generating stage reads the camera-space position instead (affine: no divide).
+  vec3 uv0 = uGen[0] ? vec3((uGenMatrix[0] * vec4(aPos, 1.0)).xy, 1.0) : uv;
+  vec3 uv1 = uGen[1] ? vec3((uGenMatrix[1] * vec4(aPos, 1.0)).xy, 1.0) : uv;
+  vUV0 = vec2(dot(uTexU[0], uv0), dot(uTexV[0], uv0));
+  vUV1 = vec2(dot(uTexU[1], uv1), dot(uTexV[1], uv1));
 }
 )";
 
@@ -142,7 +147,7 @@ void main() {
 struct TGGLProgram {
   GLuint name = 0;
   GLint matrix = -1, pixel = -1, material = -1, useMaterial = -1, texU = -1, texV = -1, factor = -1,
-        alphaRange = -1;
+        alphaRange = -1, gen = -1, genMatrix = -1;
 };
 
 GLenum BlendFactor(uint32_t f) {
@@ -371,6 +376,8 @@ struct TGGLPlatformDevice::TGState {
   TGTextureFilter filters[2] = {tfLinear, tfLinear};
   bool wraps[2] = {true, true};
   TGMatrix texMatrices[2] = {TGMatrix::Identity(), TGMatrix::Identity()};
+  bool generates[2] = {};
+  TGMatrix genMatrices[2] = {TGMatrix::Identity(), TGMatrix::Identity()};
   TGVertexBuffer* vertexBuffer = nullptr;
   TGIndexBuffer* indexBuffer = nullptr;
   GLuint boundBuffer = 0;  // the vertex buffer and format the attributes point into
@@ -552,6 +559,8 @@ bool TGGLPlatformDevice::TGState::Compile(TGGLProgram& p, int key, std::string& 
   p.useMaterial = at("uUseMaterial");
   p.texU = at("uTexU");
   p.texV = at("uTexV");
+  p.gen = at("uGen");
+  p.genMatrix = at("uGenMatrix");
   p.factor = at("uFactor");
   p.alphaRange = at("uAlphaRange");
   gl.UseProgram(p.name);
@@ -675,6 +684,12 @@ void TGGLPlatformDevice::TGState::Upload(const TGGLProgram& p) {
   gl.Uniform3f(p.texU + 1, u[3], u[4], u[5]);
   gl.Uniform3f(p.texV, v[0], v[1], v[2]);
   gl.Uniform3f(p.texV + 1, v[3], v[4], v[5]);
+  for (int s = 0; s < 2; ++s) {
+    gl.Uniform1i(p.gen + s, generates[s] ? 1 : 0);
+    if (!generates[s]) continue;
+    const TGMatrix g = matrices[mtWorld] * matrices[mtView] * genMatrices[s];
+    gl.UniformMatrix4fv(p.genMatrix + s, 1, GL_FALSE, &g.m[0][0]);
+  }
   ColorToFloats(factor, c);
   gl.Uniform4f(p.factor, c[0], c[1], c[2], c[3]);
   float range[3];
@@ -936,6 +951,13 @@ void TGGLPlatformDevice::SetTextureTransform(int stage, const TGMatrix& m) {
   // Every bind sends its matrix; most are the one already in place.
   if (stage >= 2 || m == s_->texMatrices[stage]) return;
   s_->texMatrices[stage] = m;
+  s_->uniformsDirty = true;
+}
+
+void TGGLPlatformDevice::SetTextureGeneration(int stage, const TGMatrix* m) {
+  if (stage >= 2) return;
+  s_->generates[stage] = m != nullptr;
+  if (m) s_->genMatrices[stage] = *m;
   s_->uniformsDirty = true;
 }
 

@@ -39,6 +39,7 @@ class TGGLPlatformDevice final : public TGPlatformDevice {
   int32_t MaxTextureSize() override;
   void SetTextureTransform(int stage, const TGMatrix& m) override;
   void SetTextureWrap(int stage, bool wrap) override;
+  void SetTextureGeneration(int stage, const TGMatrix* m) override;
   std::unique_ptr<TGPlatformBuffer> CreateVertexBuffer(size_t bytes, uint32_t format,
                                                        bool readable) override;
   std::unique_ptr<TGPlatformBuffer> CreateIndexBuffer(size_t bytes, bool readable) override;

@@ -4,6 +4,7 @@
 
 #include "anim_fixture.h"
 #include "engine/anim/live_picture.h"
+#include "engine/anim/live_text.h"
 #include "support/error_message.h"
 
 namespace {
@@ -175,6 +176,25 @@ TEST_F(Animations, FractionsOfAMillisecondCarryOver) {
   EXPECT_NEAR(a->Time(), 100, 1);  // each step is a ninth of a millisecond
 }
 
+TEST_F(Animations, AOneShotClockStopsAtItsLimitInsteadOfWrapping) {
+  // A one-shot picture left on screen counts on for as long as the game runs; 24.8 days of
+  // milliseconds fill 32 bits, and the next frame must not send it back before its start.
+  auto a = FromXML(Ani(Picture(Keys("X", {{0, "0"}, {1000, "7"}}))));
+  auto* picture = dynamic_cast<TGLivePicture*>(a->Channel(0));
+  ASSERT_NE(picture, nullptr);
+  a->SetTime(INT32_MAX - 5);
+  for (int frame = 0; frame < 3; ++frame) {
+    a->Update(1.0f);
+    EXPECT_EQ(a->Time(), INT32_MAX);
+    EXPECT_EQ(a->Channel(0)->Time, INT32_MAX);
+    EXPECT_TRUE(a->IsFinished());
+    EXPECT_FLOAT_EQ(picture->X->GetReal(a->Channel(0)->Time), 7);
+  }
+  // Nor does a step of more than 32 bits of milliseconds.
+  a->Update(3e9f);
+  EXPECT_EQ(a->Time(), INT32_MAX);
+}
+
 TEST_F(Animations, AnAnimatedPictureStartsAtItsKey) {
   WriteFile("inner.ani", Ani(Picture(Keys("X", {{0, "0"}, {5000, "1"}}))));
   auto a = FromXML(Ani(Picture(Key("GfxURL", 1000, "inner.ani"))));
@@ -286,4 +306,62 @@ TEST_F(Animations, RenderDrawsVisibleChannelsInOrder) {
   EXPECT_EQ(v[0].color, 0xFFFFFFFFu);
   EXPECT_EQ(v[6].color >> 24, 0x7Fu);
   EXPECT_EQ(Device().StackDepth(), 0);
+}
+
+TEST_F(Animations, TheSpeedExpressionMultipliesTheClock) {
+  auto a = FromXML(Ani(Picture(Keys("X", {{0, "0"}, {1000, "1"}})), R"(SpeedEnv="T + 1")"));
+  a->Update(0.1f);
+  EXPECT_EQ(a->Time(), 100);  // T was 0
+  a->Update(0.1f);
+  EXPECT_EQ(a->Time(), 210);  // T was 0.1
+  a->SetSpeedExpression("Env[T, 2, 0]");
+  a->SetTime(500);
+  a->Update(0.1f);
+  EXPECT_EQ(a->Time(), 600);  // halfway from 2 down to 0
+  EXPECT_EQ(ErrorMessage([&] { a->SetSpeedExpression("2*"); }),
+            "Function \"*\" requires expression before or after itself");
+  EXPECT_EQ(a->SpeedExpression(), "Env[T, 2, 0]");
+  // A file's formula is checked when it loads.
+  WriteFile("fast.ani", Ani(Picture(""), R"(SpeedEnv="(1")"));
+  Library().Get("fast.ani");
+  ASSERT_EQ(loadErrors_.size(), 1u);
+  EXPECT_EQ(loadErrors_[0], "fast.ani: Animation \"fast.ani\": Bracket character expected");
+}
+
+TEST_F(Animations, LiveTextFollowsItsKeysAndNeedsAFont) {
+  WritePicture("glyphs.png", 16, 8);
+  TGFont font;
+  font.Height = 8;
+  font.SetSprite(Library().Get<TGSprite>("glyphs.png"));
+  font.AddGlyph({u'A', 0, 0, 8, 8});
+  font.AddGlyph({u'B', 8, 0, 16, 8});
+  auto a = FromXML(Ani(R"(<Channel ClassId="LiveText" Visible="True">)" +
+                       Keys("Data", {{0, "AB"}, {500, "BA&lf;A"}}) + Key("Width", 0, "40") +
+                       Key("Height", 0, "30") + Key("Align", 0, "2") + Key("X", 0, "100") +
+                       Key("Y", 0, "50") + Key("Alpha", 0, "0.5") + "</Channel>"));
+  auto* text = dynamic_cast<TGLiveText*>(a->Channel(0));
+  ASSERT_NE(text, nullptr);
+  a->SetTime(0);
+  EXPECT_EQ(text->Text().Text(), u"");  // no font keyed yet
+  EXPECT_EQ(text->GetSize(0), (TGVec3{}));
+  text->FontURL->SetResource(0, &font);
+  a->SetTime(10);
+  EXPECT_EQ(text->Text().Text(), u"AB");
+  EXPECT_EQ(text->Text().Align(), taCenter);
+  EXPECT_EQ(text->Text().Size(), (TGVec3{40, 30, 0}));
+  EXPECT_EQ(text->GetSize(10), (TGVec3{40, 30, 0}));
+  a->SetTime(600);
+  EXPECT_EQ(text->Text().Text(), u"BA\nA");
+
+  a->SetTime(10);
+  Null().SpriteVertices.clear();
+  Device().BeginFrame();
+  a->Draw(0, 0, 0, 0, 0, 1, 1);
+  Device().EndFrame();
+  // Two glyphs centred in the 40-wide box at (100, 50), at half alpha.
+  const auto& v = Null().SpriteVertices;
+  ASSERT_EQ(v.size(), 12u);
+  EXPECT_FLOAT_EQ(v[2].x, 100 + 12 - 0.5f);
+  EXPECT_FLOAT_EQ(v[2].y, 50 - 0.5f);
+  EXPECT_EQ(v[0].color >> 24, 0x7Fu);
 }

@@ -299,3 +299,152 @@ TEST(AnimatedParticle, ThePackedPathReadsAsTheEnvelopesDo) {
   for (int i = 0; i < 90; ++i) ticking.Update(1.0f / 90);
   EXPECT_EQ(ticking.Age, 1000);
 }
+
+namespace {
+
+std::string ExpressionEmitter(const std::string& keys) {
+  return R"(<Animation OriginX="0" OriginY="0" Width="800" Height="600">)"
+         R"(<Channel ClassId="ParticleEmitter" Visible="True">)" +
+         Key("X", "400") + Key("Y", "300") + Key("Density", "62.5") +
+         Key("ParticleLifeTimeRange", "0") + keys + "</Channel></Animation>";
+}
+
+}  // namespace
+
+class ExpressionParticles : public Particles {
+ protected:
+  TGParticleEmitter* EmitterOf(TGAnimation& a) {
+    return static_cast<TGParticleEmitter*>(a.Channel(0));
+  }
+  TGAnimatedParticle* Spawned(TGAnimation& a, int i) {
+    return static_cast<TGAnimatedParticle*>(EmitterOf(a)->Particles().Items(i));
+  }
+  // Draws once, then steps 16 ms at a time: one particle per step.
+  void Emit(TGAnimation& a, int particles) {
+    Draw(a);
+    for (int k = 1; k <= particles; ++k) a.SetTime(16 * k);
+  }
+};
+
+TEST_F(ExpressionParticles, TheDefaultsRiseAt200AndFallBackUnderTheirWeight) {
+  RandSeed = 3;
+  auto a = FromXML(ExpressionEmitter(Key("ParticleLifeTime", "2")));
+  Emit(*a, 2);
+  ASSERT_EQ(EmitterOf(*a)->Particles().Count(), 2);
+  TGAnimatedParticle* p = Spawned(*a, 0);
+  EXPECT_EQ(p->LifeTime, 2000);
+  // The term at 0 has one 100 ms step applied: 200 px/s, mostly up, and the weight's
+  // 10 px/s down.
+  float dx = p->X->GetReal(0) - 400, dy = p->Y->GetReal(0) - 300;
+  EXPECT_NEAR(std::hypot(dx, dy - 1), 20, 1e-3);
+  EXPECT_LT(dy, -14);
+  float previous = p->Y->GetReal(0) - 300, rises = 0;
+  for (int t = 100; t <= 2000; t += 100) {
+    float step = p->Y->GetReal(t) - p->Y->GetReal(t - 100);
+    EXPECT_GT(step, previous) << t;  // slowing down, then falling
+    previous = step;
+    rises += step < 0;
+  }
+  EXPECT_GT(rises, 5);
+  EXPECT_GT(previous, 0);
+  // Scale rises to 1 over the first half; alpha fades out.
+  EXPECT_FLOAT_EQ(p->ScaleX->GetReal(0), 0);
+  EXPECT_FLOAT_EQ(p->ScaleX->GetReal(1000), 1);
+  EXPECT_FLOAT_EQ(p->Alpha->GetReal(2000), 0);
+  // Each particle draws its own direction once: the other particle flies elsewhere.
+  EXPECT_NE(Spawned(*a, 1)->X->GetReal(2000), p->X->GetReal(2000));
+}
+
+TEST_F(ExpressionParticles, SamplesFollowTheModellingStepAndEndOnTheLifeTime) {
+  auto a = FromXML(ExpressionEmitter(Key("ParticleLifeTime", "0.25") +
+                                     Key("ParticleDirection", "-90") + Key("ParticleWeight", "0") +
+                                     Key("ParticleVelocity", "RandU[150, 50]") +
+                                     Key("ParticleScale", "1") + Key("ParticleAspectRatio", "2")));
+  Emit(*a, 2);
+  for (int i = 0; i < 2; ++i) {
+    TGAnimatedParticle* p = Spawned(*a, i);
+    ASSERT_EQ(p->X->Count(), 4);
+    const int32_t times[] = {0, 100, 200, 250};
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(p->X->GetTerm(k).T, times[k]);
+    // One speed per particle, the same at every sample; the last step is 50 ms long.
+    float speed = (p->X->GetReal(100) - p->X->GetReal(0)) * 10;
+    EXPECT_NEAR(p->X->GetReal(0) - 400, speed * 0.1f, 1e-3);
+    EXPECT_NEAR(p->X->GetReal(200) - p->X->GetReal(100), speed * 0.1f, 1e-3);
+    EXPECT_NEAR(p->X->GetReal(250) - p->X->GetReal(200), speed * 0.05f, 1e-3);
+    EXPECT_GE(speed, 100);
+    EXPECT_LT(speed, 200);
+    EXPECT_FLOAT_EQ(p->ScaleX->GetReal(0), 2);
+    EXPECT_FLOAT_EQ(p->ScaleY->GetReal(0), 0.5f);
+  }
+  EXPECT_NE(Spawned(*a, 0)->X->GetReal(250), Spawned(*a, 1)->X->GetReal(250));
+}
+
+TEST_F(ExpressionParticles, ATooSmallStepOrATooLongLifeStaysBounded) {
+  struct {
+    const char* step;
+    const char* life;
+    int fewest, most;
+  } cases[] = {{"0", "0.1", 101, 101},
+               {"-5", "0.1", 101, 101},
+               {"1", "1000", 4000, TGParticleEmitter::kMaxSamples + 1}};
+  for (const auto& c : cases) {
+    auto a =
+        FromXML(ExpressionEmitter(Key("ModellingStep", c.step) + Key("ParticleLifeTime", c.life)));
+    Emit(*a, 1);
+    TGAnimatedParticle* p = Spawned(*a, 0);
+    EXPECT_GE(p->X->Count(), c.fewest) << c.step << " " << c.life;
+    EXPECT_LE(p->X->Count(), c.most) << c.step << " " << c.life;
+    EXPECT_EQ(p->X->GetTerm(p->X->Count() - 1).T, p->LifeTime);
+  }
+}
+
+TEST_F(ExpressionParticles, ThePictureTurnsTheShortWayRoundAFullCircle) {
+  // The direction turns twice round the circle over the life: the picture's angle must
+  // follow it a little at a time, never swinging back by a whole turn.
+  auto a =
+      FromXML(ExpressionEmitter(Key("ParticleLifeTime", "1") + Key("ParticleDirection", "T*720") +
+                                Key("ParticleWeight", "0") + Key("ModellingStep", "10")));
+  Emit(*a, 1);
+  TGAnimatedParticle* p = Spawned(*a, 0);
+  ASSERT_EQ(p->Angle->Count(), 101);
+  for (int k = 1; k < p->Angle->Count(); ++k) {
+    float turn = p->Angle->GetTerm(k).Value.ToSingle() - p->Angle->GetTerm(k - 1).Value.ToSingle();
+    EXPECT_LT(std::fabs(turn), 20) << k;
+  }
+  EXPECT_NEAR(p->Angle->GetReal(1000) - p->Angle->GetReal(0), 720, 10);
+}
+
+TEST_F(ExpressionParticles, PoolSlotsAreUsedFirstAndComeBack) {
+  TGAnimatedParticlesPool pool(3);
+  auto a = FromXML(ExpressionEmitter(Key("ParticleLifeTime", "1")));
+  TGParticleEmitter* e = EmitterOf(*a);
+  Emit(*a, 4);
+  ASSERT_EQ(e->Particles().Count(), 4);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(Spawned(*a, i)->Pooled);
+  EXPECT_FALSE(Spawned(*a, 3)->Pooled);
+  EXPECT_EQ(pool.InUse(), 3);
+  // The first one finishes: its slot is free, and the next particle takes it.
+  e->Active->SetBool(0, false);
+  Spawned(*a, 0)->Age = 990;
+  e->Advance(0.02f);
+  EXPECT_EQ(e->Particles().Count(), 3);
+  EXPECT_EQ(pool.InUse(), 2);
+  e->Active->SetBool(0, true);
+  a->SetTime(80);
+  EXPECT_EQ(pool.InUse(), 3);
+  // Reset gives every pooled particle back at once; they can be handed out again.
+  e->Reset();
+  EXPECT_EQ(e->Particles().Count(), 0);
+  EXPECT_EQ(pool.InUse(), 0);
+  EXPECT_NE(pool.Acquire(), nullptr);
+}
+
+TEST_F(ExpressionParticles, FormulasThatDoNotCompileFailOnLoad) {
+  WriteFile("bad.ani", ExpressionEmitter(R"(<ParticleAlpha><Term T="0" Value="1"/>)"
+                                         R"(<Term T="500" Value="sin[1]"/></ParticleAlpha>)"));
+  Library().Get("bad.ani");
+  ASSERT_EQ(loadErrors_.size(), 1u);
+  EXPECT_EQ(loadErrors_[0],
+            "bad.ani: Channel 1 of \"bad.ani\": Term 2 of \"ParticleAlpha\": Function \"sin\" "
+            "does not require parameters");
+}

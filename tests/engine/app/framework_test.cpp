@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "app_env.h"
+#include "engine/anim/particles.h"
 #include "engine/app/app_input.h"
 #include "engine/app/recorder_stand_in.h"
 #include "engine/audio/audio_device.h"
@@ -155,9 +156,30 @@ TEST(Framework, ResourcesLocation) {
   } catch (const EGException& e) {
     EXPECT_EQ(e.Message(), "Invalid ResourcesLocation: Missing.sfs");
   }
-  // The half-started chain still stops cleanly and frees the devices.
+  // The half-started chain still stops cleanly and frees the devices and the pool.
   env.framework.reset();
   EXPECT_EQ(GraphicsDevice(), nullptr);
+  EXPECT_EQ(AnimatedParticlesPool(), nullptr);
+}
+
+TEST(Framework, TheParticlePoolLivesFromStartToStopAndIsCounted) {
+  AppEnv env;
+  TGAppParams p = env.Params();
+  p.ParticlePoolSize = 3;
+  env.Start(p);
+  ASSERT_NE(AnimatedParticlesPool(), nullptr);
+  EXPECT_EQ(AnimatedParticlesPool()->Size(), 3);
+  // The overlay's count sees every particle object, the pool's idle ones included.
+  ASSERT_TRUE(App()->CountParticles);
+  int32_t pooled = App()->CountParticles();
+  EXPECT_GE(pooled, 3);
+  {
+    TGParticle extra;
+    EXPECT_EQ(App()->CountParticles(), pooled + 1);
+  }
+  env.framework.reset();
+  EXPECT_EQ(AnimatedParticlesPool(), nullptr);
+  EXPECT_EQ(TGParticle::LiveCount(), pooled - 3);
 }
 
 TEST(Framework, TheLibraryServesTheResourcesAndCountsTheirUse) {

@@ -230,7 +230,9 @@ TEST(InputRouting, CursorIsTheGraphicOfTheWidgetUnderTheMouse) {
     app->Draw(drawn, time += 10);
     EXPECT_EQ(app->Cursor->Graphic(), c.cursor) << c.mouse.x;
     ASSERT_EQ(!null->SpriteVertices.empty(), c.drawn) << c.mouse.x;
-    if (c.drawn) EXPECT_FLOAT_EQ(null->SpriteVertices[2].x, float(c.mouse.x) - 0.5f);
+    if (c.drawn) {
+      EXPECT_FLOAT_EQ(null->SpriteVertices[2].x, float(c.mouse.x) - 0.5f);
+    }
   }
   // A graphic set by code stays for the frame it was set in.
   app->Cursor->SetGraphic(own.get());

@@ -57,6 +57,21 @@ TEST(XMLWriter, FixedLayout) {
   EXPECT_EQ(Saved(raw), "<Script><![CDATA[if (a < b) x();]]></Script>\r\n");
 }
 
+// A text that ends a CDATA section is written as several sections and read back whole;
+// adjacent text and CDATA nodes join, line breaks normalised over the joint.
+TEST(XMLNode, CDataSectionsSplitAndJoinBack) {
+  for (const char* text : {"", "plain", "var s = ']]>';", "]]>", "]]]>>]]>x]]>", "a\r", "x\r\ny"}) {
+    SCOPED_TRACE(text);
+    TGXMLNode node("Script");
+    node.Text = CDataSection(text);
+    node.EscapeText = false;
+    EXPECT_EQ(Parse(node.SaveToString())->Text, text);
+  }
+  EXPECT_EQ(CDataSection("a]]>b"), "<![CDATA[a]]]]><![CDATA[>b]]>");
+  EXPECT_EQ(Parse("<S>one<![CDATA[ <two> ]]>three&amp;</S>")->Text, "one <two> three&");
+  EXPECT_EQ(Parse("<S><![CDATA[a\r]]>\nb</S>")->Text, "a\r\nb");
+}
+
 TEST(XMLWriter, LongAttributeListsTakeALineEach) {
   // Estimate: indent + 3 + name + sum(name + text + 4); above 120 splits.
   TGXMLNode n("N");

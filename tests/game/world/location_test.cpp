@@ -98,12 +98,14 @@ TEST_F(LocationTest, SavingKeepsWhatLoadingNeedsBack) {
   EXPECT_EQ(copy.MetaProperties->Get("Notes").AsText(), R"(["coin",3,true])");
   EXPECT_EQ(copy.ScriptText(), athens.ScriptText());
 
-  // A script holding the end of a CDATA section still reads back.
+  // A script holding the end of a CDATA section is saved in split sections and reads back.
   TLocation again;
   again.LoadFromString(nullptr, R"(<Location><Script>var s = ']]&gt;';</Script></Location>)");
   ASSERT_EQ(again.ScriptText(), "var s = ']]>';");
+  std::string resaved = again.SaveToString();
+  EXPECT_NE(resaved.find("<Script><![CDATA[var s = ']]]]><![CDATA[>';]]></Script>"), std::string::npos);
   TLocation last;
-  last.LoadFromString(nullptr, again.SaveToString());
+  last.LoadFromString(nullptr, resaved);
   EXPECT_EQ(last.ScriptText(), "var s = ']]>';");
 }
 
