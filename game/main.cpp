@@ -5,15 +5,27 @@
 #include <exception>
 
 #include "engine/app/app_framework.h"
+#include "engine/core/error.h"
 #include "engine/platform/event_pump.h"
 #include "engine/platform/instance_lock.h"
 #include "engine/platform/message_box.h"
 #include "engine/platform/sdl_window.h"
 #include "game/main_form.h"
+#include "game/shot.h"
 
 int main(int argc, char** argv) {
   const char* caption = "Quillmere";
   SetCommandLine(argc, argv);
+  TShotOptions shot;
+  bool shooting = false;
+  try {
+    shooting = ParseShotOptions(CommandLine(), shot);
+  } catch (const EGException& e) {
+    std::fprintf(stderr, "quillmere: %s\n", e.Message().c_str());
+    return 1;
+  }
+  // A shot needs no display: unless a driver was chosen, it runs on SDL's offscreen one.
+  if (shooting) ::setenv("SDL_VIDEODRIVER", "offscreen", 0);
 
   TGInstanceLock guard("VORTANIQ");
   if (guard.State() == TGInstanceLock::TState::AlreadyRunning) {
@@ -45,10 +57,20 @@ int main(int argc, char** argv) {
       ShowMessageBox(caption, e.what(), TGMessageIcon::Error);
     };
     TMainForm form(&window);
+    form.NoSound = shooting;
     window.OnCloseQuery = [&form] { return form.FormCloseQuery(); };
     if (form.FormCreate()) {
       window.Show();
-      pump.Run();
+      if (!shooting) {
+        pump.Run();
+      } else {
+        try {
+          RunShot(shot, pump);
+        } catch (const EGException& e) {
+          std::fprintf(stderr, "quillmere: %s\n", e.Message().c_str());
+          status = 1;
+        }
+      }
     } else {
       status = 1;
     }

@@ -26,6 +26,7 @@ bool TMainForm::FormCreate() {
     params.Height = 600;
     params.ResourcesLocation = "Resources.sfs";
     params.NoPreloading = true;
+    params.NoSound = NoSound;
     params.CreatePlatformDevice = CreatePlatformDevice;
     auto log = std::make_unique<TStartupLog>();
     params.StartupLog = log.get();

@@ -29,6 +29,8 @@ class TMainForm {
   void FormDestroy();
 
   std::string Caption = "Quillmere";
+  // Starts without sound (shots are silent and the same on every run).
+  bool NoSound = false;
   TGControl* Window;
   TGAppFramework* Framework = nullptr;
   // Shutdown steps of the player profile and the game data, which come with their own

@@ -41,9 +41,18 @@ bool TGInputTimer::Tick(bool minimized, bool count) {
     return false;
   }
   double remaining = 1.0 / FpsLimit - double(now - LastCounter) / double(freq);
-  if (remaining > 0.0022) {
-    Clock().Sleep(minimized ? 20 : 1);
-    return false;
+  if (remaining > SpinMargin) {
+    // Less than a microsecond to sleep is spun with the rest.
+    auto us = static_cast<uint32_t>((remaining - SpinMargin) * 1e6);
+    if (minimized || SleepSlice > 0 || us > 0) {
+      if (minimized)
+        Clock().Sleep(20);
+      else if (SleepSlice > 0)
+        Clock().Sleep(SleepSlice);
+      else
+        Clock().SleepMicroseconds(us);
+      return false;
+    }
   }
   bool counterFailed = false;
   if (UseHighResCounter && !minimized) {

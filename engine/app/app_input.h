@@ -20,10 +20,19 @@ class TGInputTimer {
   int64_t LastCounter = 0;
   int32_t FpsLimit = 90;
   bool UseHighResCounter = true;
+  // How the wait for a frame is spent: asleep until SpinMargin seconds remain, then spinning
+  // on the counter, which wakes on time where a sleep may overshoot. A margin of a millisecond
+  // covers the wake-up latency of a loaded machine and costs under a tenth of a core at 90
+  // frames per second. SleepSlice 0 sleeps the whole stretch at once; above 0 it sleeps
+  // slices of that many milliseconds, one per call (the pacing the engine first had, kept
+  // as the benchmark's baseline).
+  double SpinMargin = 0.001;
+  uint32_t SleepSlice = 0;
 
-  // Whether a frame is due. Sleeps 1 ms (20 ms when minimised) while more than 2.2 ms
-  // remain, then spins out the rest on the counter. With `count` false the frame is paced
-  // but its time is not added (the application is inactive).
+  // Whether a frame is due. While more than SpinMargin remains it sleeps (20 ms when
+  // minimised) and answers false, so the caller dispatches what arrived meanwhile; then it
+  // spins out the rest on the counter. With `count` false the frame is paced but its time is
+  // not added (the application is inactive).
   bool Tick(bool minimized, bool count = true);
   // Restarts the interval from now; Seconds stays, so the time in between is never counted.
   void Reset();

@@ -25,6 +25,11 @@ class TGSystemClock final : public TGClock {
     while (::nanosleep(&ts, &ts) != 0) {
     }
   }
+  void SleepMicroseconds(uint32_t us) override {
+    timespec ts{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
+    while (::nanosleep(&ts, &ts) != 0) {
+    }
+  }
   void SpinPause() override {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();

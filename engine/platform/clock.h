@@ -15,6 +15,9 @@ class TGClock {
   // Milliseconds since an arbitrary start, wrapping at 2^32.
   virtual uint32_t TickCount() = 0;
   virtual void Sleep(uint32_t ms) = 0;
+  // Sleeps `us` microseconds, as finely as the clock allows; one that sleeps only whole
+  // milliseconds rounds up, so a caller that sleeps until a moment always gets there.
+  virtual void SleepMicroseconds(uint32_t us) { Sleep((us + 999) / 1000); }
   // One processor spin-wait hint.
   virtual void SpinPause() = 0;
 };

@@ -1,5 +1,7 @@
 #include "engine/platform/keys.h"
 
+#include <cctype>
+
 #include <SDL2/SDL_mouse.h>
 #include <SDL2/SDL_scancode.h>
 
@@ -115,6 +117,40 @@ uint8_t ScancodeToVirtualKey(int scancode) {
     default:
       return 0;
   }
+}
+
+uint8_t VirtualKeyByName(std::string_view name) {
+  static const struct {
+    const char* name;
+    uint8_t key;
+  } kNames[] = {
+      {"Enter", VK_RETURN}, {"Return", VK_RETURN},  {"Escape", VK_ESCAPE}, {"Esc", VK_ESCAPE},
+      {"Tab", VK_TAB},      {"Backspace", VK_BACK}, {"Delete", VK_DELETE}, {"Insert", VK_INSERT},
+      {"Home", VK_HOME},    {"End", VK_END},        {"Left", VK_LEFT},     {"Right", VK_RIGHT},
+      {"Up", VK_UP},        {"Down", VK_DOWN},      {"PageUp", VK_PRIOR},  {"PageDown", VK_NEXT},
+      {"Space", VK_SPACE},  {"Shift", VK_SHIFT},    {"Ctrl", VK_CONTROL},  {"Alt", VK_MENU},
+  };
+  auto same = [](std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (std::tolower(static_cast<unsigned char>(a[i])) !=
+          std::tolower(static_cast<unsigned char>(b[i])))
+        return false;
+    return true;
+  };
+  for (const auto& k : kNames)
+    if (same(name, k.name)) return k.key;
+  if (name.size() == 1 && std::isalnum(static_cast<unsigned char>(name[0])))
+    return static_cast<uint8_t>(std::toupper(static_cast<unsigned char>(name[0])));
+  if (name.size() >= 2 && name.size() <= 3 && (name[0] == 'F' || name[0] == 'f')) {
+    int f = 0;
+    for (char c : name.substr(1)) {
+      if (c < '0' || c > '9') return 0;
+      f = f * 10 + (c - '0');
+    }
+    if (f >= 1 && f <= 12) return static_cast<uint8_t>(VK_F1 + f - 1);
+  }
+  return 0;
 }
 
 int32_t SdlButtonToMouseButton(int sdlButton) {

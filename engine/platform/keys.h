@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 enum : uint8_t {
   VK_BACK = 8,
@@ -60,6 +61,14 @@ enum : int32_t { mbLeft = 0, mbRight = 1, mbMiddle = 2 };
 // The virtual key of an SDL scancode (an SDL_Scancode value), 0 for keys the engine has no
 // number for. Scancodes name key positions, so letters follow the US layout's places.
 uint8_t ScancodeToVirtualKey(int scancode);
+// The virtual key a content builder names on a command line: a letter, a digit, F1..F12 or
+// a name such as Enter, Tab, Escape, Backspace, Delete, Home, End, Left, Right, Up, Down,
+// Space (case does not matter); 0 for anything else.
+uint8_t VirtualKeyByName(std::string_view name);
+// What to tell a user whose key name VirtualKeyByName did not know.
+inline constexpr const char* kKeyNameHelp =
+    "use a letter, a digit, F1..F12 or a name such as Enter, Tab, Escape, Backspace, Delete, "
+    "Home, End, Left, Right, Up or Down";
 // The engine's button for an SDL button number (1 left, 2 middle, 3 right, 4 and 5 the side
 // buttons); -1 for any other.
 int32_t SdlButtonToMouseButton(int sdlButton);

@@ -43,6 +43,32 @@ float StrokeDistance(float x, float y, float ax, float ay, float bx, float by, f
   return std::hypot(x - (ax + t * dx), y - (ay + t * dy)) - width / 2;
 }
 
+float PolygonDistance(float x, float y, const std::vector<TPoint2>& v) {
+  if (v.empty()) return 1e9f;
+  float d2 = 1e30f;
+  bool inside = false;
+  for (size_t i = 0, j = v.size() - 1; i < v.size(); j = i++) {
+    float ex = v[j].x - v[i].x, ey = v[j].y - v[i].y;
+    float wx = x - v[i].x, wy = y - v[i].y;
+    float len2 = ex * ex + ey * ey;
+    float t = len2 > 0 ? std::clamp((wx * ex + wy * ey) / len2, 0.0f, 1.0f) : 0;
+    float bx = wx - ex * t, by = wy - ey * t;
+    d2 = std::min(d2, bx * bx + by * by);
+    if ((v[i].y > y) != (v[j].y > y) && x < v[i].x + (y - v[i].y) * ex / ey) inside = !inside;
+  }
+  float d = std::sqrt(d2);
+  return inside ? -d : d;
+}
+
+TBox BoxAround(const std::vector<TPoint2>& points, float margin) {
+  float l = 1e9f, t = 1e9f, r = -1e9f, b = -1e9f;
+  for (const TPoint2& p : points) {
+    l = std::min(l, p.x), t = std::min(t, p.y), r = std::max(r, p.x), b = std::max(b, p.y);
+  }
+  return {int(std::floor(l - margin)), int(std::floor(t - margin)), int(std::ceil(r + margin)),
+          int(std::ceil(b + margin))};
+}
+
 namespace {
 
 float Coverage(float distance) {
@@ -69,9 +95,17 @@ void TCanvas::Blend(int x, int y, TRGBA c, float coverage) {
   d.a = a + d.a * (1 - a);
 }
 
-void TCanvas::Fill(const TShape& shape, const TPaint& paint) {
-  for (int y = 0; y < height_; ++y)
-    for (int x = 0; x < width_; ++x) {
+TBox TCanvas::Clip(TBox box) const {
+  if (box.Left == 0 && box.Top == 0 && box.Right == 0 && box.Bottom == 0)
+    return {0, 0, width_, height_};
+  return {std::max(box.Left, 0), std::max(box.Top, 0), std::min(box.Right, width_),
+          std::min(box.Bottom, height_)};
+}
+
+void TCanvas::Fill(const TShape& shape, const TPaint& paint, TBox box) {
+  box = Clip(box);
+  for (int y = box.Top; y < box.Bottom; ++y)
+    for (int x = box.Left; x < box.Right; ++x) {
       float px = float(x) + 0.5f, py = float(y) + 0.5f;
       float cover = Coverage(shape(px, py));
       if (cover > 0) Blend(x, y, paint(px, py), cover);
@@ -87,12 +121,23 @@ void TCanvas::Border(const TShape& shape, float width, const TPaint& paint) {
       paint);
 }
 
-void TCanvas::Shadow(const TShape& shape, float blur, TRGBA color) {
-  for (int y = 0; y < height_; ++y)
-    for (int x = 0; x < width_; ++x) {
+void TCanvas::Shadow(const TShape& shape, float blur, TRGBA color, TBox box) {
+  box = Clip(box);
+  for (int y = box.Top; y < box.Bottom; ++y)
+    for (int x = box.Left; x < box.Right; ++x) {
       float d = shape(float(x) + 0.5f, float(y) + 0.5f);
       float cover = 1 - SmoothStep(-blur * 0.5f, blur, d);
       if (cover > 0) Blend(x, y, color, cover);
+    }
+}
+
+void TCanvas::Filter(const std::function<TRGBA(float x, float y, TRGBA c)>& filter, TBox box) {
+  box = Clip(box);
+  for (int y = box.Top; y < box.Bottom; ++y)
+    for (int x = box.Left; x < box.Right; ++x) {
+      TRGBA c = filter(float(x) + 0.5f, float(y) + 0.5f, Pixel(x, y));
+      c.a = std::clamp(c.a, 0.0f, 1.0f);
+      pixels_[size_t(y) * width_ + x] = {c.r * c.a, c.g * c.a, c.b * c.a, c.a};
     }
 }
 
@@ -107,6 +152,14 @@ TRGBA TCanvas::Pixel(int x, int y) const {
 }
 
 std::string TCanvas::Png() const {
+  return Encode(".png", kJpegDefaultQuality);
+}
+
+std::string TCanvas::Jpeg(int quality) const {
+  return Encode(".jpg", quality);
+}
+
+std::string TCanvas::Encode(const char* extension, int quality) const {
   TGBitmap bitmap;
   bitmap.SetSize(width_, height_);
   auto byte = [](float v) { return uint32_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)); };
@@ -116,7 +169,7 @@ std::string TCanvas::Png() const {
       bitmap.SetPixel(x, y, byte(p.a) << 24 | byte(p.r) << 16 | byte(p.g) << 8 | byte(p.b));
     }
   TGMemoryStream stream;
-  bitmap.SaveToStream(stream, ".png");
+  bitmap.SaveToStream(stream, extension, quality);
   return stream.TakeData();
 }
 

@@ -9,6 +9,10 @@ void PlanCopies(TBaker& baker, std::vector<TBakeJob>& jobs);
 void PlanSounds(TBaker& baker, std::vector<TBakeJob>& jobs);
 void PlanMusic(TBaker& baker, std::vector<TBakeJob>& jobs);
 void PlanModules(TBaker& baker, std::vector<TBakeJob>& jobs);
+void PlanScenes(TBaker& baker, std::vector<TBakeJob>& jobs);
+void PlanObjects(TBaker& baker, std::vector<TBakeJob>& jobs);
+void PlanGamePanel(TBaker& baker, std::vector<TBakeJob>& jobs);
+void PlanPortraits(TBaker& baker, std::vector<TBakeJob>& jobs);
 
 const std::vector<TBakeStep>& BakeSteps() {
   static const std::vector<TBakeStep> steps = {
@@ -17,6 +21,10 @@ const std::vector<TBakeStep>& BakeSteps() {
       {"music", 1, PlanMusic},
       {"modules", 1, PlanModules},
       {"widgetkit", 1, PlanWidgetKit},
+      {"scenes", 2, PlanScenes},
+      {"objects", 1, PlanObjects},
+      {"gamepanel", 1, PlanGamePanel},
+      {"portraits", 1, PlanPortraits},
       {"animart", 1, PlanAnimationArt},
       // Last: it copies the sources no other step claimed.
       {"copy", 1, PlanCopies},

@@ -71,29 +71,10 @@ int Usage() {
   return 2;
 }
 
-// Key names as a content builder writes them.
 uint8_t KeyByName(const std::string& name) {
-  static const struct {
-    const char* name;
-    uint8_t key;
-  } kNames[] = {
-      {"Enter", VK_RETURN}, {"Return", VK_RETURN},  {"Escape", VK_ESCAPE}, {"Esc", VK_ESCAPE},
-      {"Tab", VK_TAB},      {"Backspace", VK_BACK}, {"Delete", VK_DELETE}, {"Insert", VK_INSERT},
-      {"Home", VK_HOME},    {"End", VK_END},        {"Left", VK_LEFT},     {"Right", VK_RIGHT},
-      {"Up", VK_UP},        {"Down", VK_DOWN},      {"PageUp", VK_PRIOR},  {"PageDown", VK_NEXT},
-      {"Space", VK_SPACE},  {"Shift", VK_SHIFT},    {"Ctrl", VK_CONTROL},  {"Alt", VK_MENU},
-  };
-  for (const auto& k : kNames)
-    if (SameText(name, k.name)) return k.key;
-  if (name.size() == 1 && std::isalnum(static_cast<unsigned char>(name[0])))
-    return static_cast<uint8_t>(std::toupper(static_cast<unsigned char>(name[0])));
-  int32_t f = 0;
-  if (name.size() >= 2 && (name[0] == 'F' || name[0] == 'f') && TryParseInt32(name.substr(1), f) &&
-      f >= 1 && f <= 12)
-    return static_cast<uint8_t>(111 + f);  // VK_F1 is 112
-  Fail("--key " + name +
-       ": no such key; use a letter, a digit, F1..F12 or a name such as Enter, Tab, Escape, "
-       "Backspace, Delete, Home, End, Left, Right, Up or Down");
+  uint8_t key = VirtualKeyByName(name);
+  if (key == 0) Fail("--key " + name + ": no such key; " + kKeyNameHelp);
+  return key;
 }
 
 TLayoutOptions Parse(int argc, char** argv) {

@@ -19,12 +19,15 @@
 #include "engine/platform/event_pump.h"
 #include "support/temp_dir.h"
 
-// Time passes only when the code under test sleeps or spins: 1 us per spin hint.
+// Time passes only when the code under test sleeps or spins: 1 us per spin hint. A sleep
+// wakes `wakeLatency` microseconds late, as a busy system's does.
 class FakeClock : public TGClock {
  public:
   int64_t now = 1000000;  // microseconds
   bool counterWorks = true;
-  std::vector<uint32_t> sleeps;
+  int64_t wakeLatency = 0;
+  int64_t spins = 0;
+  std::vector<uint32_t> sleeps;  // whole-millisecond sleeps
 
   bool ReadCounter(int64_t& value) override {
     value = now;
@@ -34,9 +37,13 @@ class FakeClock : public TGClock {
   uint32_t TickCount() override { return static_cast<uint32_t>(now / 1000); }
   void Sleep(uint32_t ms) override {
     sleeps.push_back(ms);
-    now += int64_t(ms) * 1000;
+    now += int64_t(ms) * 1000 + wakeLatency;
   }
-  void SpinPause() override { now += 1; }
+  void SleepMicroseconds(uint32_t us) override { now += us + wakeLatency; }
+  void SpinPause() override {
+    now += 1;
+    ++spins;
+  }
 };
 
 class FakeControl : public TGControl {

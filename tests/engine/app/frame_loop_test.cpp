@@ -28,26 +28,61 @@ int RunFor(AppEnv& env, int64_t us) {
 
 }  // namespace
 
+// The pacer sleeps until its margin remains and spins only that: whatever the sleep's
+// wake-up latency, frames never come closer than 1/90 s, the rate holds, and the spin per
+// frame stays within the margin. The second row is the engine's first pacing (1 ms slices,
+// 2.2 ms spun), which must keep working as the benchmark's baseline.
 TEST(InputTimer, PacesAtMostNinetyFramesPerSecond) {
-  FakeClock clock;
-  SetClock(&clock);
-  TGInputTimer timer;
-  int frames = 0;
-  int64_t lastFrame = clock.now, shortest = INT64_MAX;
-  while (clock.now < 1000000 + 5000000) {
-    if (timer.Tick(false)) {
-      ++frames;
-      shortest = std::min(shortest, clock.now - lastFrame);
-      lastFrame = clock.now;
+  struct Case {
+    double margin;
+    uint32_t slice;
+    int64_t latency;  // us
+  };
+  for (Case c : {Case{0.001, 0, 0}, Case{0.0022, 1, 0}, Case{0.001, 0, 300}, Case{0.001, 0, 900},
+                 Case{0.001, 0, 2500}}) {
+    SCOPED_TRACE(testing::Message()
+                 << "margin " << c.margin << " slice " << c.slice << " latency " << c.latency);
+    FakeClock clock;
+    clock.wakeLatency = c.latency;
+    SetClock(&clock);
+    TGInputTimer timer;
+    timer.SpinMargin = c.margin;
+    timer.SleepSlice = c.slice;
+    int frames = 0, waits = 0, mostWaits = 0;
+    int64_t lastFrame = clock.now, shortest = INT64_MAX, mostSpin = 0, spinsBefore = 0;
+    while (clock.now < 1000000 + 5000000) {
+      if (timer.Tick(false)) {
+        ++frames;
+        shortest = std::min(shortest, clock.now - lastFrame);
+        mostSpin = std::max(mostSpin, clock.spins - spinsBefore);
+        mostWaits = std::max(mostWaits, waits);
+        lastFrame = clock.now;
+        spinsBefore = clock.spins;
+        waits = 0;
+      } else {
+        ++waits;
+      }
+    }
+    SetClock(nullptr);
+    EXPECT_LE(frames, 5 * 90);
+    // A wake-up later than the margin delays its frame; nothing can make that up. Within it,
+    // only the spin's granularity (96 hints between counter reads, 96 us on this clock) may
+    // make a frame late.
+    if (c.latency < c.margin * 1e6) {
+      EXPECT_GE(frames, 5 * 1000000 / (11111 + 96));
+    }
+    EXPECT_GE(shortest, 11111);  // never closer than 1/90 s
+    EXPECT_NEAR(timer.Milliseconds, (lastFrame - 1000000) / 1000.0, 1);
+    EXPECT_LE(mostSpin, int64_t(c.margin * 1e6) + 96);
+    if (c.slice > 0) {
+      for (uint32_t s : clock.sleeps) ASSERT_EQ(s, c.slice);
+    } else {
+      // One sleep covers the wait; a late wake-up leaves nothing to spin rather than a
+      // second sleep.
+      EXPECT_TRUE(clock.sleeps.empty());
+      EXPECT_LE(mostWaits, 1);
     }
   }
-  SetClock(nullptr);
-  EXPECT_LE(frames, 5 * 90);
-  EXPECT_GE(frames, 5 * 90 - 2);
-  EXPECT_GE(shortest, 11111);  // never closer than 1/90 s
-  EXPECT_NEAR(timer.Milliseconds, 5000, 12);
-  // Sleeps are 1 ms while waiting; the last 2.2 ms are spun.
-  for (uint32_t s : clock.sleeps) ASSERT_EQ(s, 1u);
 }
 
 TEST(InputTimer, MinimisedSleepsLongAndNeverSpins) {
