@@ -32,7 +32,9 @@ TEST(BakeSounds, TheThemeModulePlaysForItsBarsWithEveryInstrument) {
   for (const TNoteEvent& n : notes) {
     ++used[n.Instrument];
     EXPECT_LT(n.Row, static_cast<int>(plan.Chords.size()) * kRowsPerBar);
-    if (n.Instrument == inLead) EXPECT_TRUE(n.Note >= 60 && n.Note <= 90) << n.Note;
+    if (n.Instrument == inLead) {
+      EXPECT_TRUE(n.Note >= 60 && n.Note <= 90) << n.Note;
+    }
   }
   for (int i = 0; i < inInstrumentCount; ++i) EXPECT_GT(used[i], 0) << i;
 }

@@ -54,7 +54,9 @@ TEST_F(WidgetKit, SizesAndMargins) {
     EXPECT_EQ(b->Width(), c.w) << c.name;
     EXPECT_EQ(b->Height(), c.h) << c.name;
     EXPECT_EQ(Alpha(b->GetPixel(c.w / 2, c.h / 2)), 255u) << c.name;
-    if (c.w > 10) EXPECT_EQ(Alpha(b->GetPixel(0, 0)), 0u) << c.name;  // a rounded corner
+    if (c.w > 10) {
+      EXPECT_EQ(Alpha(b->GetPixel(0, 0)), 0u) << c.name;  // a rounded corner
+    }
   }
 }
 
