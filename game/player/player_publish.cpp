@@ -41,7 +41,7 @@ void PublishSpeech() {
   TClassPublisher<Q>("TSpeechQueue")
       .Property<&Q::Count>("Count")
       .Property<&Q::IsEmpty>("IsEmpty")
-      .Method<&Q::Say>("Say", {"Position", "Text", TParamSpec("Script", "")})
+      .Method<&Q::Say>("Say", {"Position", "Text", TParamDecl("Script", "")})
       .Method<&Q::Pop>("Pop")
       .Method<&Q::Clear>("Clear");
   using R = TSpeechPositionRegistry;
@@ -83,7 +83,7 @@ void PublishPlayerClass() {
       .Method<&P::GoToLocationEx>("GoToLocationEx", {"LocationURL", "ClearBackPack"})
       .Method<&P::GoToLocationEx2>("GoToLocationEx2", {"LocationURL", "ClearBackPack", "ClearIgnoreBriefSaving"})
       .Method<&P::SwitchToLocation>("SwitchToLocation",
-                                    {"LocationURL", "ClearBackPack", TParamSpec("ClearIgnoreBriefSaving", false)})
+                                    {"LocationURL", "ClearBackPack", TParamDecl("ClearIgnoreBriefSaving", false)})
       .Method<&P::SetAfterloadLocation>("SetAfterloadLocation", {"URL"})
       .Method<&P::GoToPuzzle>("GoToPuzzle", {"PuzzleClassName"})
       .Method<[](P* p, const std::string& position, const std::string& text) { p->Say(position, text); }>(

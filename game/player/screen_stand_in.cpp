@@ -238,7 +238,7 @@ void PublishScreenStandIns(TScriptProcessor& processor, TStandInGameScreen* scre
         .Method<&S::GameObjectMouseUp>("GameObjectMouseUp", {"Object", "Button"})
         .Method<[](S* s, const std::string& speaker, const std::string& text, const std::string& script) {
           s->Say(speaker, text, script);
-        }>("Say", {"Speaker", "Text", TParamSpec("Script", "")})
+        }>("Say", {"Speaker", "Text", TParamDecl("Script", "")})
         .Method<[](S* s) { s->CloseSpeech(); }>("CloseSpeech")
         .Method<[](S* s, int32_t index, bool force) { s->GotoPage(index, force); }>("GotoPage", {"Index", "Force"})
         .Method<[](S* s, TGameObject* object) { s->HighlightObject(object); }>("HighlightObject", {"Object"})

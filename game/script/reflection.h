@@ -304,9 +304,9 @@ void SetCall(TGObject* self, const TScriptValue& v) {
 }  // namespace published
 
 // A parameter's name and, for trailing parameters, its default.
-struct TParamSpec {
-  TParamSpec(const char* name) : Name(name) {}
-  TParamSpec(const char* name, TScriptValue def) : Name(name), Default(std::move(def)) {}
+struct TParamDecl {
+  TParamDecl(const char* name) : Name(name) {}
+  TParamDecl(const char* name, TScriptValue def) : Name(name), Default(std::move(def)) {}
   std::string Name;
   std::optional<TScriptValue> Default;
 };
@@ -349,7 +349,7 @@ class TClassPublisher {
     return *this;
   }
   template <auto F>
-  TClassPublisher& Method(std::string name, std::vector<TParamSpec> params = {}) {
+  TClassPublisher& Method(std::string name, std::vector<TParamDecl> params = {}) {
     using C = published::Callable<decltype(F)>;
     using Args = typename C::Args;
     TPublishedMethod m;
@@ -372,11 +372,11 @@ class TClassPublisher {
     }
   }
   template <class Args, size_t... I>
-  void AddParams(TPublishedMethod& m, std::vector<TParamSpec>& specs, std::index_sequence<I...>) {
-    Assert(specs.size() == sizeof...(I));
-    (m.Parameters.push_back({specs[I].Name,
+  void AddParams(TPublishedMethod& m, std::vector<TParamDecl>& decls, std::index_sequence<I...>) {
+    Assert(decls.size() == sizeof...(I));
+    (m.Parameters.push_back({decls[I].Name,
                              published::Conv<published::Plain<std::tuple_element_t<I, Args>>>::Type(),
-                             specs[I].Default}),
+                             decls[I].Default}),
      ...);
   }
   TPublishedClass* cls_;

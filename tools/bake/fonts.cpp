@@ -180,18 +180,18 @@ std::vector<TGKerningPair> KerningPairs(const std::string& file, const std::vect
 
 }  // namespace
 
-TBakedFontFiles BakeFont(const TBakedFont& spec, TBaker& baker) {
+TBakedFontFiles BakeFont(const TBakedFont& source, TBaker& baker) {
   FreeType ft;
   if (FT_Init_FreeType(&ft.library)) throw EngineError("FreeType could not be initialised");
-  if (!FileExists(spec.File))
+  if (!FileExists(source.File))
     throw EngineErrorFmt(
         "Font file \"%s\" not found; install the Debian package %s (./quill "
         "setup does)",
-        spec.File, spec.Package);
-  if (FT_New_Face(ft.library, spec.File, 0, &ft.face) ||
-      FT_Set_Pixel_Sizes(ft.face, 0, FT_UInt(spec.Pixels)))
+        source.File, source.Package);
+  if (FT_New_Face(ft.library, source.File, 0, &ft.face) ||
+      FT_Set_Pixel_Sizes(ft.face, 0, FT_UInt(source.Pixels)))
     throw EngineErrorFmt("FreeType cannot read the font \"%s\"; reinstall the package %s",
-                         spec.File, spec.Package);
+                         source.File, source.Package);
   const FT_Size_Metrics& m = ft.face->size->metrics;
   int ascender = int((m.ascender + 63) >> 6);
   int lineHeight = int((m.height + 32) >> 6);
@@ -241,7 +241,7 @@ TBakedFontFiles BakeFont(const TBakedFont& spec, TBaker& baker) {
             uint32_t(g.alpha[size_t(y) * size_t(g.width) + size_t(x)]) << 24 | 0xFFFFFFu;
 
   TGSprite sprite;
-  sprite.SetURL("Fonts\\" + std::string(spec.Name) + ".png");
+  sprite.SetURL("Fonts\\" + std::string(source.Name) + ".png");
   TGFont font;
   font.Height = float(lineHeight);
   font.SetSprite(&sprite);
@@ -257,21 +257,21 @@ TBakedFontFiles BakeFont(const TBakedFont& spec, TBaker& baker) {
     glyph.T = float(baseline);  // the baseline below the rectangle's top, for reference
     font.AddGlyph(glyph);
   }
-  for (const TGKerningPair& p : KerningPairs(spec.File, present, spec.Pixels, baker))
+  for (const TGKerningPair& p : KerningPairs(source.File, present, source.Pixels, baker))
     font.SetKerning(p.CharA, p.CharB, p.KernAmount);
   std::unique_ptr<TGXMLNode> xml(font.SaveToXML());
   return {xml->SaveToString(), EncodePng(sheet), sheetW, sheetH};
 }
 
 void PlanFonts(TBaker&, std::vector<TBakeJob>& jobs) {
-  for (const TBakedFont& spec : kFonts) {
+  for (const TBakedFont& source : kFonts) {
     TBakeJob job;
-    job.Name = "fnt/" + std::string(spec.Name) + ".fnt";
-    job.Inputs = {spec.File};
-    job.Settings = Format("%d px", spec.Pixels);
-    job.Outputs = {job.Name, "gfx/Fonts/" + std::string(spec.Name) + ".png"};
-    job.Run = [spec](TBaker& b, const TBakeJob& j) {
-      TBakedFontFiles files = BakeFont(spec, b);
+    job.Name = "fnt/" + std::string(source.Name) + ".fnt";
+    job.Inputs = {source.File};
+    job.Settings = Format("%d px", source.Pixels);
+    job.Outputs = {job.Name, "gfx/Fonts/" + std::string(source.Name) + ".png"};
+    job.Run = [source](TBaker& b, const TBakeJob& j) {
+      TBakedFontFiles files = BakeFont(source, b);
       b.WriteOutput(j.Outputs[1], files.Sheet);
       b.WriteOutput(j.Outputs[0], files.Font);
     };

@@ -19,5 +19,5 @@ struct TBakedFontFiles {
   int SheetWidth = 0, SheetHeight = 0;
 };
 
-TBakedFontFiles BakeFont(const TBakedFont& spec, TBaker& baker);
+TBakedFontFiles BakeFont(const TBakedFont& source, TBaker& baker);
 void PlanFonts(TBaker& baker, std::vector<TBakeJob>& jobs);

@@ -30,7 +30,7 @@ void PublishProbe() {
       .Field<&TProbe::Count>("Count")
       .Property<&TProbe::GetHeld, &TProbe::SetHeld>("Held")
       .Property<&TProbe::GetHeld>("HeldNow")
-      .Method<&TProbe::Echo>("Echo", {"A", TParamSpec("B", 7)})
+      .Method<&TProbe::Echo>("Echo", {"A", TParamDecl("B", 7)})
       .Method<&TProbe::Nested>("Nested", {"Code"})
       .Method<&TProbe::Fail>("Fail", {"Why"})
       .Method<&TProbe::Take>("Take", {"Object", "N"});
