@@ -24,10 +24,9 @@
 #include "engine/platform/sdl_window.h"
 #include "engine/resource/resource_library.h"
 #include "engine/resource/resource_root.h"
+#include "tools/quillview/viewer.h"
 
 namespace {
-
-constexpr int32_t kWidth = 800, kHeight = 600;
 
 bool IsAnimationName(std::string_view a) {
   return a.rfind("--", 0) != 0 && EndsWithText(a, ".ani");
@@ -42,19 +41,6 @@ int Usage() {
   std::fprintf(stderr,
                "usage: quillview [--root FOLDER_OR_ARCHIVE] ANIM.ani [--at MS] [--shot OUT.png]\n");
   return 2;
-}
-
-std::string MessageOf(const std::exception& e) {
-  if (auto* g = dynamic_cast<const EGException*>(&e)) return g->Message();
-  return e.what();
-}
-
-[[noreturn]] void Fail(const std::string& what) {
-  std::string line = what;
-  for (char& c : line)
-    if (c == '\n' || c == '\r') c = ' ';
-  std::fprintf(stderr, "quillview: %s\n", line.c_str());
-  std::exit(1);
 }
 
 // A file outside --root: its resource root is the folder above the nearest "gfx" folder it
@@ -80,7 +66,7 @@ TGAnimation* LoadAnimation(TGResourceLibrary& library, const Options& o) {
   std::string root = o.root, url = o.animation;
   bool standalone = false;
   if (root.empty()) {
-    if (!FileExists(o.animation)) Fail(o.animation + ": no such file");
+    if (!FileExists(o.animation)) ViewerFail(o.animation + ": no such file");
     RootOfFile(o.animation, root, url);
     // Not inside a gfx folder: read the file itself, with its own folder as the root.
     standalone = root.empty();
@@ -88,7 +74,7 @@ TGAnimation* LoadAnimation(TGResourceLibrary& library, const Options& o) {
   }
   library.NoCaching = true;
   library.NoPreloading = true;
-  if (!MountFolderOrArchive(library, root)) Fail("no folder or archive at " + root);
+  if (!MountFolderOrArchive(library, root)) ViewerFail("no folder or archive at " + root);
   std::string loadError;
   library.OnLoadError = [&loadError](const std::string& u, const std::string& message) {
     if (loadError.empty()) loadError = u + ": " + message;
@@ -105,20 +91,16 @@ TGAnimation* LoadAnimation(TGResourceLibrary& library, const Options& o) {
       animation = library.Get<TGAnimation>(url);
     }
   } catch (const std::exception& e) {
-    Fail(o.animation + ": " + MessageOf(e));
+    ViewerFail(o.animation + ": " + ExceptionMessage(e));
   }
-  if (!loadError.empty()) Fail(loadError);
+  if (!loadError.empty()) ViewerFail(loadError);
   return animation;
 }
 
 int Run(const Options& o) {
-  if (!o.shot.empty() && !std::getenv("SDL_VIDEODRIVER")) setenv("SDL_VIDEODRIVER", "offscreen", 1);
-  TGSDLVideo::PreferHeadlessWithoutDisplay();
-  TGSDLVideo video;
-  TGSDLWindow window("quillview", kWidth, kHeight);
-  auto device = std::make_unique<TGGraphicsDevice>(std::make_unique<TGGLPlatformDevice>(window));
-  device->ClearColor = 0xFF000000;
-  device->Initialize(kWidth, kHeight, false, false);
+  TGViewerWindow view("quillview", !o.shot.empty());
+  TGSDLWindow& window = view.Window;
+  TGGraphicsDevice* device = view.Device.get();
 
   // Text channels name fonts and audio channels sounds (silent here: no audio device).
   RegisterSpriteResourceClasses();
@@ -132,19 +114,19 @@ int Run(const Options& o) {
     RandSeed = 1;
     TGSymbol symbol;
     symbol.SetGraphic(animation);
-    PlaceAnimation(symbol, kWidth, kHeight);
+    PlaceAnimation(symbol, TGViewerWindow::Width, TGViewerWindow::Height);
     try {
       AdvanceTo(symbol, o.at, [&] { DrawAnimationFrame(*device, symbol); });
       DrawAnimationFrame(*device, symbol);
     } catch (const std::exception& e) {
-      Fail(o.animation + ": " + MessageOf(e));
+      ViewerFail(o.animation + ": " + ExceptionMessage(e));
     }
     TGBitmap shot;
     device->Platform().ReadBackBuffer(shot);
     try {
       shot.SaveToFile(o.shot);
     } catch (const std::exception& e) {
-      Fail(o.shot + ": " + MessageOf(e));
+      ViewerFail(o.shot + ": " + ExceptionMessage(e));
     }
     return 0;
   }
@@ -195,7 +177,7 @@ int RunAnimationMode(int argc, char** argv) {
   try {
     return Run(o);
   } catch (const std::exception& e) {
-    Fail(MessageOf(e));
+    ViewerFail(ExceptionMessage(e));
   }
 }
 

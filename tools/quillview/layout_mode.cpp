@@ -29,10 +29,10 @@
 #include "engine/ui/widget_registry.h"
 #include "engine/ui/widget_trace.h"
 #include "engine/ui/window.h"
+#include "tools/quillview/viewer.h"
 
 namespace {
 
-constexpr int32_t kWidth = 800, kHeight = 600;
 // The fixed frame of replayed input and of --at, in milliseconds.
 constexpr int64_t kFrameMs = 10;
 // The longest show effect replayed input waits for.
@@ -51,19 +51,6 @@ struct TLayoutOptions {
   int64_t atMs = 0;
 };
 
-[[noreturn]] void Fail(const std::string& what) {
-  std::string line = what;
-  for (char& c : line)
-    if (c == '\n' || c == '\r') c = ' ';
-  std::fprintf(stderr, "quillview: %s\n", line.c_str());
-  std::exit(1);
-}
-
-std::string MessageOf(const std::exception& e) {
-  if (auto* g = dynamic_cast<const EGException*>(&e)) return g->Message();
-  return e.what();
-}
-
 int Usage() {
   std::fprintf(stderr,
                "usage: quillview [--root FOLDER_OR_ARCHIVE] LAYOUT.win [--click X,Y]... "
@@ -73,7 +60,7 @@ int Usage() {
 
 uint8_t KeyByName(const std::string& name) {
   uint8_t key = VirtualKeyByName(name);
-  if (key == 0) Fail("--key " + name + ": no such key; " + kKeyNameHelp);
+  if (key == 0) ViewerFail("--key " + name + ": no such key; " + kKeyNameHelp);
   return key;
 }
 
@@ -91,19 +78,19 @@ TLayoutOptions Parse(int argc, char** argv) {
       std::vector<std::string> xy = SplitString(v, ',');
       TGPoint p;
       if (xy.size() != 2 || !TryParseInt32(xy[0], p.x) || !TryParseInt32(xy[1], p.y))
-        Fail("--click takes a point as X,Y in pixels of the 800 x 600 frame, not \"" + v + "\"");
+        ViewerFail("--click takes a point as X,Y in pixels of the 800 x 600 frame, not \"" + v + "\"");
       o.actions.push_back({TAction::Click, p, 0, {}});
     } else if (a == "--key" && hasValue) {
       o.actions.push_back({TAction::Press, {}, KeyByName(argv[++i]), {}});
     } else if (a == "--type" && hasValue) {
       std::string text;
       if (!Utf8ToCp1252(argv[++i], text))
-        Fail(std::string("--type \"") + argv[i] +
+        ViewerFail(std::string("--type \"") + argv[i] +
              "\" has characters a Windows-1252 text cannot hold");
       o.actions.push_back({TAction::Type, {}, 0, text});
     } else if (a == "--at" && hasValue) {
       if (!TryParseInt64(argv[++i], o.atMs) || o.atMs < 0)
-        Fail(std::string("--at takes milliseconds (0 or more), not \"") + argv[i] + "\"");
+        ViewerFail(std::string("--at takes milliseconds (0 or more), not \"") + argv[i] + "\"");
     } else if (a.rfind("--", 0) == 0 || !o.layout.empty()) {
       std::exit(Usage());
     } else {
@@ -123,7 +110,7 @@ void FindRoot(TLayoutOptions& o) {
     o.layout = url;
     return;
   }
-  if (!FileExists(o.layout)) Fail(o.layout + ": no such file; give --root for a URL");
+  if (!FileExists(o.layout)) ViewerFail(o.layout + ": no such file; give --root for a URL");
   std::error_code error;
   std::filesystem::path file = std::filesystem::absolute(o.layout, error);
   std::string url = file.filename().string();
@@ -136,7 +123,7 @@ void FindRoot(TLayoutOptions& o) {
     }
     url = folder.filename().string() + "\\" + url;
   }
-  Fail(o.layout + " lies in no resource folder's \"win\" folder; give --root");
+  ViewerFail(o.layout + " lies in no resource folder's \"win\" folder; give --root");
 }
 
 // The application's part for one stack of windows: the mouse, the frames, modal runs.
@@ -193,8 +180,8 @@ class TLayoutHost : public TGWidgetHost {
 
   TGPoint MousePosition() const override { return Mouse; }
   bool MouseButtonDown(int32_t b) const override { return b >= 0 && b < 8 && (Buttons >> b) & 1; }
-  int32_t ScreenWidth() const override { return kWidth; }
-  int32_t ScreenHeight() const override { return kHeight; }
+  int32_t ScreenWidth() const override { return TGViewerWindow::Width; }
+  int32_t ScreenHeight() const override { return TGViewerWindow::Height; }
   void RunModal(TGWindow* window) override {
     if (TGWindow* below = Top()) below->Deactivate();
     TGWidgetRef self(window);
@@ -302,7 +289,7 @@ void Replay(TLayoutHost& host, const TAction& a) {
 
 TGWindow* LoadLayout(TGResourceLibrary& library, const TLayoutOptions& o, TGObject& owner) {
   library.NoCaching = library.NoPreloading = true;
-  if (!MountResourceRoot(library, o.root)) Fail("no folder or archive at " + o.root);
+  if (!MountResourceRoot(library, o.root)) ViewerFail("no folder or archive at " + o.root);
   std::string loadError;
   library.OnLoadError = [&loadError](const std::string& url, const std::string& message) {
     if (loadError.empty()) loadError = url + ": " + message;
@@ -311,9 +298,9 @@ TGWindow* LoadLayout(TGResourceLibrary& library, const TLayoutOptions& o, TGObje
   try {
     layout = library.Get<TGWindow>(o.layout);
   } catch (const std::exception& e) {
-    Fail(o.layout + ": " + MessageOf(e));
+    ViewerFail(o.layout + ": " + ExceptionMessage(e));
   }
-  if (!loadError.empty()) Fail(loadError);
+  if (!loadError.empty()) ViewerFail(loadError);
   // A copy, as a screen makes of its template.
   auto* window = new TGWindow(&owner);
   window->Assign(layout);
@@ -339,14 +326,9 @@ int RunLayoutMode(int argc, char** argv) {
   FindRoot(o);
   try {
     bool shot = !o.shot.empty();
-    if (shot && !std::getenv("SDL_VIDEODRIVER")) setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    TGSDLVideo::PreferHeadlessWithoutDisplay();
-    TGSDLVideo video;
-    TGSDLWindow sdlWindow("quillview - " + o.layout, kWidth, kHeight);
-    auto device =
-        std::make_unique<TGGraphicsDevice>(std::make_unique<TGGLPlatformDevice>(sdlWindow));
-    device->ClearColor = 0xFF000000;
-    device->Initialize(kWidth, kHeight, false, false);
+    TGViewerWindow view("quillview - " + o.layout, shot);
+    TGSDLWindow& sdlWindow = view.Window;
+    TGGraphicsDevice* device = view.Device.get();
     // Sounds are heard in the live window; a shot is silent.
     auto audio = std::make_unique<TGAudioDevice>(shot ? TGAudioMode::NoSound : TGAudioMode::Output);
 
@@ -381,7 +363,7 @@ int RunLayoutMode(int argc, char** argv) {
       try {
         picture.SaveToFile(o.shot);
       } catch (const std::exception& e) {
-        Fail(o.shot + ": " + MessageOf(e));
+        ViewerFail(o.shot + ": " + ExceptionMessage(e));
       }
     } else {
       sdlWindow.Show();
@@ -391,6 +373,6 @@ int RunLayoutMode(int argc, char** argv) {
     library.reset();
     return 0;
   } catch (const std::exception& e) {
-    Fail(MessageOf(e));
+    ViewerFail(ExceptionMessage(e));
   }
 }

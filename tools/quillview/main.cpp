@@ -38,8 +38,6 @@
 
 namespace {
 
-constexpr int32_t kWidth = 800, kHeight = 600;
-
 struct Options {
   std::string root, shot;
   std::vector<std::string> pictures;
@@ -50,19 +48,11 @@ int Usage() {
   return 2;
 }
 
-[[noreturn]] void Fail(const std::string& what) {
-  std::string line = what;
-  for (char& c : line)
-    if (c == '\n' || c == '\r') c = ' ';
-  std::fprintf(stderr, "quillview: %s\n", line.c_str());
-  std::exit(1);
-}
-
 // Pictures by URL from the resource library, which owns them.
 std::vector<TGSprite*> LoadFromRoot(TGResourceLibrary& library, const Options& o) {
   library.NoCaching = true;
   library.NoPreloading = true;
-  if (!MountResourceRoot(library, o.root)) Fail("no folder or archive at " + o.root);
+  if (!MountResourceRoot(library, o.root)) ViewerFail("no folder or archive at " + o.root);
   std::string loadError;
   library.OnLoadError = [&loadError](const std::string&, const std::string& message) {
     loadError = message;
@@ -73,9 +63,9 @@ std::vector<TGSprite*> LoadFromRoot(TGResourceLibrary& library, const Options& o
     try {
       sprites.push_back(library.Get<TGSprite>(url));
     } catch (const std::exception& e) {
-      Fail(url + ": " + ExceptionMessage(e));
+      ViewerFail(url + ": " + ExceptionMessage(e));
     }
-    if (!loadError.empty()) Fail(url + ": " + loadError);
+    if (!loadError.empty()) ViewerFail(url + ": " + loadError);
   }
   return sprites;
 }
@@ -88,7 +78,7 @@ std::vector<TGSprite*> LoadFiles(TGObject& owner, const Options& o) {
     try {
       bitmap.LoadFromFile(path);
     } catch (const std::exception& e) {
-      Fail(path + ": " + ExceptionMessage(e));
+      ViewerFail(path + ": " + ExceptionMessage(e));
     }
     auto* sprite = new TGSprite(&owner);
     sprite->SetBitmap(bitmap);
@@ -98,13 +88,9 @@ std::vector<TGSprite*> LoadFiles(TGObject& owner, const Options& o) {
 }
 
 int Run(const Options& o) {
-  if (!o.shot.empty() && !std::getenv("SDL_VIDEODRIVER")) setenv("SDL_VIDEODRIVER", "offscreen", 1);
-  TGSDLVideo::PreferHeadlessWithoutDisplay();
-  TGSDLVideo video;
-  TGSDLWindow window("quillview", kWidth, kHeight);
-  auto device = std::make_unique<TGGraphicsDevice>(std::make_unique<TGGLPlatformDevice>(window));
-  device->ClearColor = 0xFF000000;
-  device->Initialize(kWidth, kHeight, false, false);
+  TGViewerWindow view("quillview", !o.shot.empty());
+  TGSDLWindow& window = view.Window;
+  TGGraphicsDevice* device = view.Device.get();
 
   RegisterSpriteResourceClasses();
   auto library = std::make_unique<TGResourceLibrary>(nullptr);
@@ -118,7 +104,7 @@ int Run(const Options& o) {
     try {
       shot.SaveToFile(o.shot);
     } catch (const std::exception& e) {
-      Fail(o.shot + ": " + ExceptionMessage(e));
+      ViewerFail(o.shot + ": " + ExceptionMessage(e));
     }
     return 0;
   }
@@ -150,6 +136,6 @@ int main(int argc, char** argv) {
   try {
     return Run(o);
   } catch (const std::exception& e) {
-    Fail(ExceptionMessage(e));
+    ViewerFail(ExceptionMessage(e));
   }
 }

@@ -18,6 +18,7 @@
 #include "engine/core/text.h"
 #include "engine/resource/resource_library.h"
 #include "engine/resource/resource_root.h"
+#include "tools/quillview/viewer.h"
 
 namespace {
 
@@ -34,14 +35,6 @@ bool IsSound(std::string_view name) {
   return false;
 }
 
-[[noreturn]] void Fail(const std::string& what) {
-  std::string line = what;
-  for (char& c : line)
-    if (c == '\n' || c == '\r') c = ' ';
-  std::fprintf(stderr, "quillview: %s\n", line.c_str());
-  std::exit(1);
-}
-
 int Usage() {
   std::fprintf(stderr,
                "usage: quillview [--root FOLDER_OR_ARCHIVE] SOUND [--volume 0..100] "
@@ -52,7 +45,7 @@ int Usage() {
 int32_t NumberArg(const std::string& option, const char* text, int32_t lo, int32_t hi) {
   int32_t v = 0;
   if (!TryParseInt32(text, v) || v < lo || v > hi)
-    Fail(Format("%s takes a whole number from %d to %d, not \"%s\"", option, lo, hi, text));
+    ViewerFail(Format("%s takes a whole number from %d to %d, not \"%s\"", option, lo, hi, text));
   return v;
 }
 
@@ -60,15 +53,15 @@ int32_t NumberArg(const std::string& option, const char* text, int32_t lo, int32
 TGAudio* LoadSound(const TSoundOptions& o, TGResourceLibrary& library, TGObject& owner) {
   if (!o.root.empty()) {
     library.NoCaching = library.NoPreloading = true;
-    if (!MountResourceRoot(library, o.root)) Fail("no folder or archive at " + o.root);
+    if (!MountResourceRoot(library, o.root)) ViewerFail("no folder or archive at " + o.root);
     std::string loadError;
     library.OnLoadError = [&](const std::string&, const std::string& m) { loadError = m; };
     TGAudio* audio = library.Get<TGAudio>(o.sound);
-    if (!loadError.empty()) Fail(loadError);
+    if (!loadError.empty()) ViewerFail(loadError);
     return audio;
   }
   if (!FileExists(o.sound))
-    Fail("no sound file at " + o.sound + "; give a file, or --root and a URL");
+    ViewerFail("no sound file at " + o.sound + "; give a file, or --root and a URL");
   std::string ext = LowerAscii(ExtractFileExt(o.sound));
   bool module = ext == ".mo3" || ext == ".xm" || ext == ".it" || ext == ".mod";
   TGSound* sound = module ? new TGModMusic(&owner) : new TGSound(&owner);
@@ -106,7 +99,7 @@ int RenderToWav(TGAudioDevice& device, const TSoundOptions& o) {
 // Plays until the sound ends, or Escape on the terminal.
 int PlayLive(TGAudioDevice& device, TGAudioStateRef state) {
   if (device.Mode() == TGAudioMode::NoSound)
-    Fail("no sound device could be opened (" + device.FallbackReason() +
+    ViewerFail("no sound device could be opened (" + device.FallbackReason() +
          "); use --wav OUT.wav --ms N to render the sound to a file");
   termios saved{};
   bool tty = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
@@ -126,11 +119,6 @@ int PlayLive(TGAudioDevice& device, TGAudioStateRef state) {
   }
   if (tty) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
   return 0;
-}
-
-std::string MessageOf(const std::exception& e) {
-  if (auto* g = dynamic_cast<const EGException*>(&e)) return g->Message();
-  return e.what();
 }
 
 }  // namespace
@@ -170,7 +158,7 @@ int RunSoundMode(int argc, char** argv) {
       o.sound = a;
   }
   if (o.sound.empty()) return Usage();
-  if (o.wav.empty() != (o.ms < 0)) Fail("--wav and --ms go together: --wav OUT.wav --ms N");
+  if (o.wav.empty() != (o.ms < 0)) ViewerFail("--wav and --ms go together: --wav OUT.wav --ms N");
   try {
     TGAudioDevice device(o.wav.empty() ? TGAudioMode::Output : TGAudioMode::Offline);
     RegisterAudioResourceClasses();
@@ -186,6 +174,6 @@ int RunSoundMode(int argc, char** argv) {
     state.Free();
     return status;
   } catch (const std::exception& e) {
-    Fail(o.sound + ": " + MessageOf(e));
+    ViewerFail(o.sound + ": " + ExceptionMessage(e));
   }
 }

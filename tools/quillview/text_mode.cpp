@@ -23,6 +23,7 @@
 #include "engine/platform/sdl_window.h"
 #include "engine/resource/resource_library.h"
 #include "engine/resource/resource_root.h"
+#include "tools/quillview/viewer.h"
 
 namespace {
 
@@ -34,22 +35,10 @@ struct Options {
   TGTextVAlign valign = tvaTop;
 };
 
-[[noreturn]] void Fail(std::string line) {
-  for (char& c : line)
-    if (c == '\n' || c == '\r') c = ' ';
-  std::fprintf(stderr, "quillview: %s\n", line.c_str());
-  std::exit(1);
-}
-
-std::string MessageOf(const std::exception& e) {
-  if (auto* g = dynamic_cast<const EGException*>(&e)) return g->Message();
-  return e.what();
-}
-
 Options Parse(int argc, char** argv) {
   Options o;
   auto value = [&](int& i) -> std::string {
-    if (i + 1 >= argc) Fail(std::string(argv[i]) + " needs a value");
+    if (i + 1 >= argc) ViewerFail(std::string(argv[i]) + " needs a value");
     return argv[++i];
   };
   for (int i = 1; i < argc; ++i) {
@@ -66,36 +55,36 @@ Options Parse(int argc, char** argv) {
       size_t comma = v.find(',');
       if (comma == std::string::npos || !TryParseFloat(v.substr(0, comma), o.width) ||
           !TryParseFloat(v.substr(comma + 1), o.height) || o.width < 0 || o.height < 0)
-        Fail("--box needs WIDTH,HEIGHT in pixels, such as 300,200");
+        ViewerFail("--box needs WIDTH,HEIGHT in pixels, such as 300,200");
       o.box = true;
     } else if (a == "--align") {
       std::string v = value(i);
       const char* names[] = {"Left", "Right", "Center", "Justify"};
       int k = 0;
       while (k < 4 && v != names[k]) ++k;
-      if (k == 4) Fail("--align takes Left, Right, Center or Justify, not '" + v + "'");
+      if (k == 4) ViewerFail("--align takes Left, Right, Center or Justify, not '" + v + "'");
       o.align = TGTextAlign(k);
     } else if (a == "--valign") {
       std::string v = value(i);
       const char* names[] = {"Top", "Middle", "Bottom"};
       int k = 0;
       while (k < 3 && v != names[k]) ++k;
-      if (k == 3) Fail("--valign takes Top, Middle or Bottom, not '" + v + "'");
+      if (k == 3) ViewerFail("--valign takes Top, Middle or Bottom, not '" + v + "'");
       o.valign = TGTextVAlign(k);
     } else if (a == "--spacing") {
       std::string v = value(i);
-      if (!TryParseFloat(v, o.spacing)) Fail("--spacing needs a number such as 1.2");
+      if (!TryParseFloat(v, o.spacing)) ViewerFail("--spacing needs a number such as 1.2");
     } else if (a.rfind("--", 0) == 0 || !o.font.empty()) {
-      Fail(
+      ViewerFail(
           "usage: quillview [--root R] FONT.fnt --text \"STRING\" [--box W,H [--align A] "
           "[--valign V] [--spacing S]] [--shot OUT.png]");
     } else {
       o.font = a;
     }
   }
-  if (o.font.empty()) Fail("name the font to draw the text with (FONT.fnt)");
+  if (o.font.empty()) ViewerFail("name the font to draw the text with (FONT.fnt)");
   if (!o.box && (o.align != taLeft || o.valign != tvaTop || o.spacing != 1))
-    Fail("--align, --valign and --spacing lay a text out in a box; give --box W,H too");
+    ViewerFail("--align, --valign and --spacing lay a text out in a box; give --box W,H too");
   return o;
 }
 
@@ -106,11 +95,11 @@ void FindRoot(Options& o, std::string& url) {
     return;
   }
   std::string path = AbsolutePath(o.font);
-  if (!FileExists(path)) Fail("font file \"" + o.font + "\" not found");
+  if (!FileExists(path)) ViewerFail("font file \"" + o.font + "\" not found");
   std::string folder = PathOf(path);
   if (!folder.empty()) folder.pop_back();
   if (!SameText(ExtractFileName(folder), "fnt"))
-    Fail("cannot tell the resource root of \"" + o.font +
+    ViewerFail("cannot tell the resource root of \"" + o.font +
          "\" (it is not in a \"fnt\" folder); pass --root FOLDER_OR_ARCHIVE");
   o.root = PathOf(folder);
   url = ExtractFileName(path);
@@ -144,29 +133,24 @@ int RunTextMode(int argc, char** argv) {
   std::string url;
   FindRoot(o, url);
   try {
-    if (!o.shot.empty() && !std::getenv("SDL_VIDEODRIVER"))
-      setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    TGSDLVideo::PreferHeadlessWithoutDisplay();
-    TGSDLVideo video;
-    TGSDLWindow window("quillview", 800, 600);
-    auto device = std::make_unique<TGGraphicsDevice>(std::make_unique<TGGLPlatformDevice>(window));
-    device->ClearColor = 0xFF000000;
-    device->Initialize(800, 600, false, false);
+    TGViewerWindow view("quillview", !o.shot.empty());
+    TGSDLWindow& window = view.Window;
+    TGGraphicsDevice* device = view.Device.get();
 
     RegisterSpriteResourceClasses();
     RegisterFontResourceClasses();
     auto library = std::make_unique<TGResourceLibrary>(nullptr);
     library->NoCaching = library->NoPreloading = true;
-    if (!MountResourceRoot(*library, o.root)) Fail("no folder or archive at " + o.root);
+    if (!MountResourceRoot(*library, o.root)) ViewerFail("no folder or archive at " + o.root);
     std::string loadError;
     library->OnLoadError = [&](const std::string&, const std::string& m) { loadError = m; };
     TGFont* font = nullptr;
     try {
       font = library->Get<TGFont>(url);
     } catch (const std::exception& e) {
-      Fail(o.font + ": " + MessageOf(e));
+      ViewerFail(o.font + ": " + ExceptionMessage(e));
     }
-    if (!loadError.empty()) Fail(o.font + ": " + loadError);
+    if (!loadError.empty()) ViewerFail(o.font + ": " + loadError);
 
     std::u16string s = Utf8ToUtf16(o.text);
     std::unique_ptr<TGText> text;
@@ -199,7 +183,7 @@ int RunTextMode(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::milliseconds(15));
     }
   } catch (const std::exception& e) {
-    Fail(MessageOf(e));
+    ViewerFail(ExceptionMessage(e));
   }
   return 0;
 }

@@ -1,12 +1,40 @@
 #include "tools/quillview/viewer.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "engine/core/error.h"
 #include "engine/core/text.h"
 #include "engine/gfx/bitmap.h"
 #include "engine/gfx/graphics_device.h"
 #include "engine/gfx/sprite.h"
+#include "engine/platform/gl/gl_device.h"
 #include "engine/platform/keys.h"
 #include "engine/platform/sdl_window.h"
+
+namespace {
+
+bool ChooseVideoDriver(bool shot) {
+  if (shot && !std::getenv("SDL_VIDEODRIVER")) setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  return TGSDLVideo::PreferHeadlessWithoutDisplay();
+}
+
+}  // namespace
+
+TGViewerWindow::TGViewerWindow(const std::string& title, bool shot)
+    : driverChosen_(ChooseVideoDriver(shot)),
+      Window(title, Width, Height),
+      Device(std::make_unique<TGGraphicsDevice>(std::make_unique<TGGLPlatformDevice>(Window))) {
+  Device->ClearColor = 0xFF000000;
+  Device->Initialize(Width, Height, false, false);
+}
+
+void ViewerFail(std::string what) {
+  for (char& c : what)
+    if (c == '\n' || c == '\r') c = ' ';
+  std::fprintf(stderr, "quillview: %s\n", what.c_str());
+  std::exit(1);
+}
 
 std::unique_ptr<TGSprite> MakeCheckerboardTile() {
   TGBitmap b;

@@ -7,9 +7,32 @@
 #include <string>
 #include <vector>
 
-class TGGraphicsDevice;
-class TGSDLWindow;
+#include "engine/gfx/graphics_device.h"
+#include "engine/platform/sdl_window.h"
+
 class TGSprite;
+
+// Bad input ends every quillview mode the same way: "quillview: WHAT" on one line of stderr
+// (line breaks in WHAT become spaces) and exit status 1.
+[[noreturn]] void ViewerFail(std::string what);
+
+// The window and graphics device every mode draws with: the game's 800 x 600 frame, cleared to
+// black. A shot draws offscreen unless the caller chose a video driver, and without a display
+// the window is headless too. Members are made in order and freed in reverse.
+class TGViewerWindow {
+ public:
+  static constexpr int32_t Width = 800, Height = 600;
+  TGViewerWindow(const std::string& title, bool shot);
+
+ private:
+  // Only here to choose the video driver before SDL starts, being the first member.
+  [[maybe_unused]] bool driverChosen_;
+
+ public:
+  TGSDLVideo Video;
+  TGSDLWindow Window;
+  std::unique_ptr<TGGraphicsDevice> Device;
+};
 
 // What shows through where a picture is transparent.
 enum class TGViewBackground { Black, Checkerboard };
