@@ -81,7 +81,11 @@ TEST_F(CursorTest, AFrameWithoutAModeFallsBackToThePointerAndReportsOnlyChanges)
   EXPECT_EQ(cursor_->Mode(), gcsPointer);
   Frame(gcsGameObject, Object("Vase"));
   Frame(gcsWalk, Object("T0"));
-  EXPECT_EQ(changes_, (std::vector<std::string>{"0->2", "2->0", "0->5 Vase", "5->7 T0"}));
+  // The object the mode refers to may go: the cursor forgets it.
+  delete Object("T0");
+  EXPECT_EQ(cursor_->ModeObject(), nullptr);
+  Frame(std::nullopt);
+  EXPECT_EQ(changes_, (std::vector<std::string>{"0->2", "2->0", "0->5 Vase", "5->7 T0", "7->0"}));
 }
 
 TEST_F(CursorTest, TheHeldObjectRestartsTheCursorOnlyWhenModeObjectOrPictureChange) {
