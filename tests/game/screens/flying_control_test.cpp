@@ -114,7 +114,9 @@ TEST_F(FlyingTest, FinishAllLandsTheLastStartedFirstAndCancelledFlightsMoveNothi
   std::vector<std::string> landed;
   auto record = [&](TGameObject* o) { landed.push_back(o->ID()); };
   control_->FlyWithHandler(Object("T0"), {0, 0}, false, record, {1, 1});
+  EXPECT_FALSE(control_->FlyingToBackPack());  // the screen may switch pages
   control_->FlyFromPlace(Object("T1"), false);
+  EXPECT_TRUE(control_->FlyingToBackPack());
   control_->FlyWithHandler(Object("T2"), {0, 0}, false, record, {1, 1});
   control_->FinishAll();
   EXPECT_EQ(landed, (std::vector<std::string>{"T2", "T0"}));
@@ -265,6 +267,9 @@ TEST_F(FlyingTest, AFlightWhoseObjectIsFreedEndsWithoutLanding) {
   p->Unload();
   EXPECT_EQ(control_->Count(), 0);
   EXPECT_EQ(control_->ToolsInFlight, 0);
+  Run(2000);
+  // And the player itself may go before the control.
+  players_.clear();
   Run(2000);
 }
 
