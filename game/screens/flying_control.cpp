@@ -11,6 +11,7 @@
 #include "game/flow/time_manager.h"
 #include "game/player/player.h"
 #include "game/player/playlist.h"
+#include "game/script/reflection.h"
 #include "game/world/backpack.h"
 #include "game/world/game_object.h"
 #include "game/world/goal_stack.h"
@@ -337,4 +338,14 @@ void TFlyingControl::RestoreMusic() {
   // The volume the music had before the first collectible flew: setting 0 here would leave
   // the music silent for good, and saved so.
   if (--lowering_ == 0 && list) list->SetVolume(musicVolume_, 250);
+}
+
+void PublishFlyingControl() {
+  if (FindPublishedClass("TFlyingControl")) return;
+  using F = TFlyingControl;
+  TClassPublisher<F>("TFlyingControl")
+      .Field<&F::ToolsInFlight>("ToolsInFlight")
+      .Method<&F::Count>("Count")
+      .Method<[](F* f, TGameObject* object) { return f->IsFlying(object); }>("IsFlying", {"Object"})
+      .Method<&F::FinishAll>("FinishAll");
 }

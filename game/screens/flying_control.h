@@ -119,3 +119,7 @@ class TFlyingControl : public TGObject {
   int32_t lowering_ = 0;
   int32_t musicVolume_ = 100;
 };
+
+// Publishes the control to the scripts (once), as the game screen's FlyingControl shows it:
+// Count, IsFlying, FinishAll and ToolsInFlight.
+void PublishFlyingControl();

@@ -114,7 +114,9 @@ TEST_F(FlyingTest, FinishAllLandsTheLastStartedFirstAndCancelledFlightsMoveNothi
   std::vector<std::string> landed;
   auto record = [&](TGameObject* o) { landed.push_back(o->ID()); };
   control_->FlyWithHandler(Object("T0"), {0, 0}, false, record, {1, 1});
+  EXPECT_FALSE(control_->FlyingToBackPack());  // the screen may switch pages
   control_->FlyFromPlace(Object("T1"), false);
+  EXPECT_TRUE(control_->FlyingToBackPack());
   control_->FlyWithHandler(Object("T2"), {0, 0}, false, record, {1, 1});
   control_->FinishAll();
   EXPECT_EQ(landed, (std::vector<std::string>{"T2", "T0"}));
@@ -145,27 +147,57 @@ TEST_F(FlyingTest, PathsRunFromTheObjectOverTheScreenCentreIntoThePageControl) {
     int32_t t;
     float x, y, scale;
   };
+  enum Start { kPlace, kDrop, kCursorTo, kWidget };
   struct Case {
     const char* id;
-    bool drop;
+    Start from;
+    const char* animation;
     std::vector<Key> keys;
   } cases[] = {
-      {"Vase", false, {{1, 0, 120, 70, 1}, {0, 750, 400, 300, 1.2f}, {1, 1500, 400, 500, 0.75f}}},
+      {"Vase",
+       kPlace,
+       "Game\\FlyingObject.ani",
+       {{1, 0, 120, 70, 1}, {0, 750, 400, 300, 1.2f}, {1, 1500, 400, 500, 0.75f}}},
       // From where the cursor draws the held object: its channel's key 0 off the mouse.
-      {"T0", true, {{0, 0, 468, 376, 1}, {1, 1000, 400, 500, 0.75f}}},
+      {"T0", kDrop, "Game\\FallingObject.ani", {{0, 0, 468, 376, 1}, {1, 1000, 400, 500, 0.75f}}},
+      // ... less the frame's own offset.
+      {"T1", kCursorTo, "Game\\FlyingObject.ani", {{0, 0, 476, 382, 1}, {1, 1500, 30, 40, 0.75f}}},
+      // Into the middle of a widget.
+      {"T2", kWidget, "Game\\FlyingHintObject.ani", {{0, 0, 0, 0, 1}, {1, 1500, 730, 490, 0.75f}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
-    ASSERT_TRUE(c.drop ? control_->DropFromCursor(Object(c.id), false)
-                       : control_->FlyFromPlace(Object(c.id), false));
-    TGAnimation* a = control_->Items(control_->Count() - 1)->Animation;
+    TGameObject* o = Object(c.id);
+    bool flies = false;
+    switch (c.from) {
+      case kPlace:
+        flies = control_->FlyFromPlace(o, false);
+        break;
+      case kDrop:
+        flies = control_->DropFromCursor(o, false);
+        break;
+      case kCursorTo:
+        flies = control_->FlyFromCursorTo(o, {30, 40}, false, [](TGameObject*) {});
+        break;
+      case kWidget:
+        flies = control_->FlyToWidget(o, "GameInterface\\Hint", [](TGameObject*) {});
+        break;
+    }
+    ASSERT_TRUE(flies);
+    TFlyingObject* f = control_->Items(control_->Count() - 1);
+    EXPECT_EQ(f->GetAnimationURL(), c.animation);
     for (const Key& k : c.keys) {
-      auto* m = static_cast<TGMovie*>(a->Channel(k.channel));
+      auto* m = static_cast<TGMovie*>(f->Animation->Channel(k.channel));
       EXPECT_FLOAT_EQ(m->X->GetReal(k.t), k.x) << k.t;
       EXPECT_FLOAT_EQ(m->Y->GetReal(k.t), k.y) << k.t;
       EXPECT_FLOAT_EQ(m->ScaleX->GetReal(k.t), k.scale) << k.t;
     }
   }
+  // Every flight draws, the found object's picture among them.
+  ASSERT_TRUE(device_->BeginFrame());
+  control_->Draw();
+  device_->EndFrame();
+  EXPECT_FALSE(null_->SpriteVertices.empty());
   auto* picture = static_cast<TGLivePicture*>(control_->Items(0)->Animation->Channel(1));
   EXPECT_EQ(picture->GfxURL->GetResource(0), Object("Vase")->ResolveGraphic());
   // The falling picture is channel 1; its third channel is no part of the path.
@@ -222,6 +254,13 @@ TEST_F(FlyingTest, AFlightWhoseObjectIsFreedEndsWithoutLanding) {
   control_->FinishAll();
   EXPECT_EQ(Object("T3"), nullptr);
 
+  // The point a flight goes to is taken at the start: the widget may go meanwhile.
+  control_->FlyToWidget(Object("T5"), "GameInterface\\Hint", [&](TGameObject*) { ++handled; });
+  TGWidget* hint = Screen()->GetWidget("GameInterface\\Hint");
+  hint->Parent()->RemoveWidget(hint);
+  Run(1600);
+  EXPECT_EQ(handled, 1);
+
   // Unloading the game frees every object on its way.
   control_->FlyFromPlace(Object("T4"), false);
   control_->FlyFromPlaceAs(Object("Lumet"), TFlightClass::Lumet, false);
@@ -229,6 +268,22 @@ TEST_F(FlyingTest, AFlightWhoseObjectIsFreedEndsWithoutLanding) {
   EXPECT_EQ(control_->Count(), 0);
   EXPECT_EQ(control_->ToolsInFlight, 0);
   Run(2000);
+  // And the player itself may go before the control.
+  players_.clear();
+  Run(2000);
+}
+
+TEST_F(FlyingTest, ScriptsSeeTheFlights) {
+  TPlayer* p = StartInToolsRoom();
+  MakeControl(p);
+  PublishFlyingControl();
+  processor_->RegisterObject("Flights", control_.get(), nullptr, true);
+  control_->FlyFromPlace(Object("T0"), false);
+  EXPECT_TRUE(ScreensTest::Run(
+                  "Flights.IsFlying(O.T0) && Flights.Count() == 1 && Flights.ToolsInFlight == 1")
+                  .AsBool());
+  ScreensTest::Run("Flights.FinishAll()");
+  EXPECT_TRUE(p->InBackPack(Object("T0")));
 }
 
 TEST_F(FlyingTest, AMissingFlightAnimationFailsThePickBeforeAnythingChanges) {

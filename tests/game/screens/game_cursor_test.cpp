@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 
 #include "engine/anim/live_picture.h"
@@ -81,7 +82,11 @@ TEST_F(CursorTest, AFrameWithoutAModeFallsBackToThePointerAndReportsOnlyChanges)
   EXPECT_EQ(cursor_->Mode(), gcsPointer);
   Frame(gcsGameObject, Object("Vase"));
   Frame(gcsWalk, Object("T0"));
-  EXPECT_EQ(changes_, (std::vector<std::string>{"0->2", "2->0", "0->5 Vase", "5->7 T0"}));
+  // The object the mode refers to may go: the cursor forgets it.
+  delete Object("T0");
+  EXPECT_EQ(cursor_->ModeObject(), nullptr);
+  Frame(std::nullopt);
+  EXPECT_EQ(changes_, (std::vector<std::string>{"0->2", "2->0", "0->5 Vase", "5->7 T0", "7->0"}));
 }
 
 TEST_F(CursorTest, TheHeldObjectRestartsTheCursorOnlyWhenModeObjectOrPictureChange) {
@@ -137,6 +142,7 @@ TEST_F(CursorTest, TheHeldPictureIsCentredOnTheReferenceBoxByItsHitPixels) {
       {"smaller than the box", 4, 4, {0, 0, 4, 4}, 8, {10 - 1.5f + 8, 20 - 1.5f + 8}},
       {"no pixel hits", 6, 6, {}, 4, {10, 20}},
       {"zero size", 0, 0, {0, 0, 9, 9}, 8, {18, 28}},
+      {"a broken size", std::nanf(""), -5, {0, 0, 9, 9}, 8, {18, 28}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -158,6 +164,21 @@ TEST_F(CursorTest, TheHeldPictureIsCentredOnTheReferenceBoxByItsHitPixels) {
   two.AddChannel(new TGLivePicture());
   CentreHeldObject(two, nullptr);
   EXPECT_EQ(static_cast<TGLivePicture*>(two.Channel(1))->X->Count(), 0);
+}
+
+TEST_F(CursorTest, AMissingCursorGraphicFailsOnceNotInEveryFrame) {
+  std::remove((dir_ / "content/gfx/Cursors/Hint.ani").c_str());
+  Mount();
+  try {
+    Frame(gcsHintSelecting);
+    ADD_FAILURE();
+  } catch (const EGException& e) {
+    EXPECT_EQ(e.Message(), "Resource \"Cursors\\Hint.ani\" not found");
+  }
+  EXPECT_EQ(cursor_->Mode(), gcsHintSelecting);
+  Frame(gcsHintSelecting);
+  Frame(gcsActBlue);
+  EXPECT_EQ(Screen()->Cursor(), Gfx("Cursors\\ActBlue.ani"));
 }
 
 TEST_F(CursorTest, TheWalkingCursorTurnsTheArrowAndTheMansPathTowardsTheMouse) {

@@ -49,6 +49,7 @@ class ScreensTest : public PlayerTest {
     RegisterAnimationClasses();
     PlayerTest::SetUp();
     auto platform = std::make_unique<TGNullPlatformDevice>();
+    null_ = platform.get();
     device_ = std::make_unique<TGGraphicsDevice>(std::move(platform));
     device_->Initialize(800, 600, false, false);
     AddLocation("05_Tools.loc", kFixtureTools);
@@ -135,5 +136,6 @@ class ScreensTest : public PlayerTest {
   TGameObject* Object(const std::string& id) { return GameObjectRegistry().Find(id); }
 
   std::unique_ptr<TGGraphicsDevice> device_;
+  TGNullPlatformDevice* null_ = nullptr;
   TGWindow* window_ = nullptr;
 };
