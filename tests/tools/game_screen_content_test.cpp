@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/anim/animation.h"
+#include "engine/anim/channel.h"
 #include "engine/anim/live_picture.h"
 #include "engine/audio/decoder.h"
 #include "engine/core/files.h"
@@ -211,6 +212,29 @@ TEST_F(GameScreenContent, BoltTooltipAndScannerFacesFitHowTheGameShowsThem) {
   if (TGAnimation* clear = Animation("UI\\GameWindow\\ItemsClear.ani")) {
     EXPECT_FALSE(clear->Looped);
     EXPECT_GT(clear->Duration(), 0);
+  }
+}
+
+// The game centres a held object on channel 2's key-0 place (less its mean hit pixel, and
+// moved on by channel 2's size when the object is the smaller), and the application puts the
+// first picture's key-0 place on the mouse: a point of reference there holds every object on
+// the mouse, whatever its size.
+TEST_F(GameScreenContent, TheHeldObjectSitsOnTheMouse) {
+  for (const char* url :
+       {"Cursors\\GameObjectPulsating.ani", "Cursors\\GameObjectWrongPulsating.ani",
+        "Cursors\\GameObject.ani", "Cursors\\GameObjectZoom.ani"}) {
+    SCOPED_TRACE(url);
+    TGAnimation* a = Animation(url);
+    ASSERT_NE(a, nullptr);
+    ASSERT_GE(a->ChannelCount(), 3);
+    auto* hot = dynamic_cast<TGLivePicture*>(a->Channel(0));
+    auto* reference = dynamic_cast<TGLivePicture*>(a->Channel(2));
+    ASSERT_TRUE(hot && reference);
+    a->SetTime(0);
+    EXPECT_EQ(hot->X->GetReal(0), reference->X->GetReal(0));
+    EXPECT_EQ(hot->Y->GetReal(0), reference->Y->GetReal(0));
+    TGVec3 size = reference->GetSize(0);
+    EXPECT_LE(size.x * size.x + size.y * size.y, 2);
   }
 }
 

@@ -26,7 +26,7 @@ const std::vector<TBakeStep>& BakeSteps() {
       {"objects", 1, PlanObjects},
       {"gamepanel", 1, PlanGamePanel},
       {"portraits", 1, PlanPortraits},
-      {"animart", 1, PlanAnimationArt},
+      {"animart", 2, PlanAnimationArt},
       {"gamefx", 1, PlanGameEffects},
       // Last: it copies the sources no other step claimed.
       {"copy", 1, PlanCopies},
