@@ -14,6 +14,13 @@
 #include "engine/resource/resource_library.h"
 #include "game/startup_log.h"
 
+namespace {
+
+// The cursor of the root window until the menu brings its own.
+constexpr const char* kPointer = "Cursors\\Pointer.ani";
+
+}  // namespace
+
 TMainForm::~TMainForm() {
   FormDestroy();
 }
@@ -38,9 +45,8 @@ bool TMainForm::FormCreate() {
     App()->OnBeforeDeactivate = [window] {
       if (GraphicsDevice() && GraphicsDevice()->FullScreen()) window->Minimize();
     };
-    // The game cursor is drawn as a sprite once sprites exist; until then the system arrow
-    // stays, or there would be no cursor at all.
-    App()->SetShowSystemCursor(true);
+    // The engine draws the cursor over every frame; the system's would show beside it.
+    App()->SetShowSystemCursor(false);
     App()->ShowDebugInfo = false;
 
     // The profile list and the current player's volumes come with the game data; the
@@ -57,6 +63,7 @@ bool TMainForm::FormCreate() {
     auto* root = new TGWindow();
     root->SetWidth(800);
     root->SetHeight(600);
+    if (App()->Library->IndexOf(kPointer) >= 0) root->SetCursor(App()->GetGraphic(kPointer));
     root->ShowModal();
     return true;
   } catch (const std::exception& e) {

@@ -20,6 +20,7 @@ TEST(MainForm, StartsUpWithTheRootWindowAndSwitches) {
     EXPECT_EQ(App()->Windows.size(), 1u);
     EXPECT_TRUE(App()->TopWindow()->CoversEntireScreen());
     EXPECT_FALSE(App()->ShowDebugInfo);
+    EXPECT_FALSE(env.control.cursorVisible);  // the engine draws the cursor
     EXPECT_EQ(GraphicsDevice()->ClearColor, 0u);
     EXPECT_EQ(GraphicsDevice()->TextureMemoryBudget, 0x3000000u);
     EXPECT_EQ(AudioDevice()->MusicVolume(), 0);
