@@ -605,8 +605,31 @@ TMathExpression TMathParser::Compile(std::string_view text) {
 // of another.
 
 void TMathParser::Lower(TMathExpression& e) {
+  using Op = TMathExpression::Op;
   e.code_.clear();
+  e.consts_.clear();
   e.places_ = LowerExpr(e, e.root_, 0);
+  // Numbers set one after another into neighbouring places (the constant parameters of a
+  // call) become one copy from the formula's own list.
+  std::vector<Op> merged;
+  merged.reserve(e.code_.size());
+  for (size_t i = 0; i < e.code_.size();) {
+    size_t run = 1;
+    while (e.code_[i].code == Op::kConst && i + run < e.code_.size() &&
+           e.code_[i + run].code == Op::kConst && e.code_[i + run].dest == e.code_[i].dest + run)
+      ++run;
+    if (run == 1) {
+      merged.push_back(e.code_[i++]);
+      continue;
+    }
+    Op copy{
+        Op::kConsts, false, false,         -1, nullptr, e.code_[i].dest, uint32_t(e.consts_.size()),
+        0,           0,     uint32_t(run), 0.0};
+    for (size_t k = 0; k < run; ++k) e.consts_.push_back(e.code_[i + k].value);
+    merged.push_back(copy);
+    i += run;
+  }
+  e.code_ = std::move(merged);
 }
 
 uint32_t TMathParser::LowerExpr(TMathExpression& e, int32_t index, uint32_t place) {
@@ -676,6 +699,8 @@ uint32_t TMathParser::LowerCall(TMathExpression& e, uint32_t& at, uint32_t end, 
   const Entry& f = Slot(e.tokens_[at].index);
   ++at;
   uint32_t top = scratch, right = 0;
+  bool rightConst = false;
+  double rightValue = 0;
   if (f.right) {
     if (at >= end) InvalidScript();
     right = scratch++;
@@ -688,7 +713,9 @@ uint32_t TMathParser::LowerCall(TMathExpression& e, uint32_t& at, uint32_t end, 
     } else if (r.kind == TMathExpression::kParams) {
       InvalidScript();
     } else {
-      e.code_.push_back({Op::kConst, false, false, -1, nullptr, right, 0, 0, 0, 0, r.value});
+      // A number (or a text) as the right operand is kept in the call itself.
+      rightConst = true;
+      rightValue = r.value;
       ++at;
     }
     top = std::max(top, scratch);
@@ -705,7 +732,9 @@ uint32_t TMathParser::LowerCall(TMathExpression& e, uint32_t& at, uint32_t end, 
                   : f.builtin == mfMul ? Op::kMul
                   : f.builtin == mfDiv ? Op::kDiv
                                        : Op::kBuiltin;
-  e.code_.push_back({code, leftZero, false, type, &f, dest, left, right, params, count, 0.0});
+  Op call{code, leftZero, false, type, &f, dest, left, right, params, count, rightValue};
+  call.rightConst = rightConst;
+  e.code_.push_back(call);
   return top;
 }
 
@@ -723,6 +752,9 @@ double TMathParser::Execute(const TMathExpression& e) {
       case Op::kConst:
         v[op.dest] = op.value;
         break;
+      case Op::kConsts:
+        for (uint32_t k = 0; k < op.count; ++k) v[op.dest + k] = e.consts_[op.src + k];
+        break;
       case Op::kAdd:
         v[op.dest] += v[op.src];
         break;
@@ -736,7 +768,8 @@ double TMathParser::Execute(const TMathExpression& e) {
       case Op::kDiv: {
         if (static_cast<const Entry*>(op.function)->id < 0) InvalidScript();
         double left = op.leftZero ? 0.0 : v[op.src];
-        double result = op.code == Op::kMul ? left * v[op.right] : left / v[op.right];
+        double right = op.rightConst ? op.value : v[op.right];
+        double result = op.code == Op::kMul ? left * right : left / right;
         v[op.dest] = op.plusZero ? result + 0.0 : result;
         break;
       }
@@ -745,7 +778,8 @@ double TMathParser::Execute(const TMathExpression& e) {
         const Entry& f = *static_cast<const Entry*>(op.function);
         if (f.id < 0) InvalidScript();  // deleted since the formula was compiled
         std::span<const double> params(v + op.params, op.count);
-        double left = op.leftZero ? 0.0 : v[op.src], right = f.right ? v[op.right] : 0.0;
+        double left = op.leftZero ? 0.0 : v[op.src];
+        double right = !f.right ? 0.0 : op.rightConst ? op.value : v[op.right];
         double result;
         if (op.code == Op::kBuiltin) {
           if (f.builtin == mfNone) throw EngineErrorFmt("Unknown function: %d", f.id);
@@ -777,6 +811,9 @@ double TMathParser::ExecuteAskingHook(const TMathExpression& e) {
       case TMathExpression::Op::kConst:
         v[op.dest] = op.value;
         break;
+      case TMathExpression::Op::kConsts:
+        for (uint32_t k = 0; k < op.count; ++k) v[op.dest + k] = e.consts_[op.src + k];
+        break;
       case TMathExpression::Op::kAdd:
         v[op.dest] += v[op.src];
         break;
@@ -790,7 +827,10 @@ double TMathParser::ExecuteAskingHook(const TMathExpression& e) {
         const Entry& f = *static_cast<const Entry*>(op.function);
         if (f.id < 0) InvalidScript();  // deleted since the formula was compiled
         double result = Call(f, op.type, std::span<const double>(v + op.params, op.count),
-                             op.leftZero ? 0.0 : v[op.src], f.right ? v[op.right] : 0.0);
+                             op.leftZero ? 0.0 : v[op.src],
+                             !f.right        ? 0.0
+                             : op.rightConst ? op.value
+                                             : v[op.right]);
         v = places_.data();
         v[op.dest] = op.plusZero ? result + 0.0 : result;
         break;

@@ -186,7 +186,8 @@ class TMathExpression {
   // kNamed asks the hook, kMul and kDiv are done in place, kBuiltin goes straight to the
   // built-in function. A hook asked about every call makes them all plain calls again.
   struct Op {
-    enum Code : uint8_t { kConst, kAdd, kSub, kZero, kNamed, kBuiltin, kMul, kDiv } code;
+    // kConsts copies `count` numbers from consts_[src] into the places from `dest`.
+    enum Code : uint8_t { kConst, kConsts, kAdd, kSub, kZero, kNamed, kBuiltin, kMul, kDiv } code;
     // Calls: the left operand is 0 rather than the value at `src` (a function that begins
     // its term, before the term's current value was ever set).
     bool leftZero = false;
@@ -195,10 +196,12 @@ class TMathExpression {
     int32_t type = -1;
     const void* function = nullptr;  // calls: the parser's entry, which never moves
     uint32_t dest = 0, src = 0, right = 0, params = 0, count = 0;
-    double value = 0;
+    double value = 0;  // kConst; calls whose right operand is a number: that number
+    bool rightConst = false;
     bool IsCall() const { return code >= kNamed; }
   };
   std::vector<Op> code_;
+  std::vector<double> consts_;
   uint32_t places_ = 0;
   int32_t root_ = -1;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/core/text.h"
 #include "engine/resource/resource_library.h"
@@ -135,6 +136,85 @@ void ForEachWord(const TGFont& font, std::u16string_view text, OnWord&& word) {
   }
 }
 
+// Whether every character lies below 256: eight bytes at a time.
+bool AllBelow256(std::u16string_view text) {
+  const char16_t* p = text.data();
+  const size_t n = text.size();
+  uint64_t a = 0, b = 0;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, p + i, 8);
+    std::memcpy(&y, p + i + 4, 8);
+    a |= x;
+    b |= y;
+  }
+  for (; i < n; ++i) a |= p[i];
+  // The high byte of every 16-bit character, in either byte order.
+  return ((a | b) & 0xFF00FF00FF00FF00u) == 0;
+}
+
+// Places the words on lines as they come: a word wraps when it would reach the box's
+// width, and a carriage return breaks. A line is aligned as soon as it is complete, while
+// its words are still at hand; the pen at its end is the sum of its widths, added in the
+// order the alignment adds them.
+struct TLinePlacer {
+  std::vector<TGText::Word>& words;
+  std::vector<TGText::Line>& lines;
+  std::u16string_view text;
+  float boxW;
+  TGTextAlign align;
+  float h;
+  float pen = 0;
+  int spread = -1;  // words of some width on the line, less one: the gaps Justify spreads
+
+  void operator()(uint32_t start, uint32_t end, float width) {
+    if ((pen + width >= boxW && !words.empty()) || text[start] == 13) [[unlikely]]
+      BreakLine();
+    // Fields stored one by one: a whole Word built aside and copied in would be read back
+    // before its parts have left the store buffer.
+    TGText::Word& w = words.emplace_back();
+    w.Offset = start;
+    w.Length = end - start;
+    w.Width = width;
+    w.X = pen;
+    pen += width;
+    spread += width > 0;
+  }
+
+  [[gnu::noinline]] void BreakLine() {
+    FinishLine();
+    lines.push_back({uint32_t(words.size()), 0});
+    pen = 0;
+    spread = -1;
+  }
+
+  void FinishLine() {
+    TGText::Line& line = lines.back();
+    line.Count = uint32_t(words.size()) - line.First;
+    TGText::Word* lineWords = words.data() + line.First;
+    const float sum = pen;
+    const float y = float(lines.size() - 1) * h;
+    if (align == taJustify && spread >= 1 && sum >= 0.7f * boxW && sum < boxW + 1) {
+      float gap = std::max(0.0f, (boxW - sum) / float(spread));
+      float x = std::min(0.0f, (boxW - sum) / 2);
+      for (uint32_t i = 0; i < line.Count; ++i) {
+        lineWords[i].X = x;
+        lineWords[i].Y = y;
+        if (lineWords[i].Width > 0) x += lineWords[i].Width + gap;
+      }
+    } else if (align == taRight || align == taCenter) {
+      float shift = align == taRight ? boxW - sum : (boxW - sum) / 2;
+      for (uint32_t i = 0; i < line.Count; ++i) {
+        lineWords[i].X += shift;
+        lineWords[i].Y = y;
+      }
+    } else {
+      for (uint32_t i = 0; i < line.Count; ++i) lineWords[i].Y = y;
+    }
+  }
+};
+
 }  // namespace
 
 TGText::TGText(TGObject* owner) : TGGraphic(owner) {}
@@ -237,65 +317,18 @@ void TGText::BuildLayout() {
   }
   if (boxW < 1) return;
 
-  // Words are measured and placed in one pass: a word wraps when it would reach the box's
-  // width, and a carriage return breaks. A line is aligned as soon as it is complete, while
-  // its words are still at hand; the pen at its end is the sum of its widths, added in the
-  // order the alignment adds them.
+  // Words are measured and placed on lines in one pass.
   std::u16string_view text(text_);
   std::vector<Word>& words = layout_.Words;
   std::vector<Line>& lines = layout_.Lines;
   const float h = font->Height * lineSpacing_;
-  float pen = 0;
-  int spread = -1;  // words of some width on the line, less one: the gaps Justify spreads
+  TLinePlacer placer{words, lines, text, boxW, align, h};
   lines.push_back({0, 0});
-  auto finishLine = [&] {
-    Line& line = lines.back();
-    line.Count = uint32_t(words.size()) - line.First;
-    Word* lineWords = words.data() + line.First;
-    const float sum = pen;
-    const float y = float(lines.size() - 1) * h;
-    if (align == taJustify && spread >= 1 && sum >= 0.7f * boxW && sum < boxW + 1) {
-      float gap = std::max(0.0f, (boxW - sum) / float(spread));
-      float x = std::min(0.0f, (boxW - sum) / 2);
-      for (uint32_t i = 0; i < line.Count; ++i) {
-        lineWords[i].X = x;
-        lineWords[i].Y = y;
-        if (lineWords[i].Width > 0) x += lineWords[i].Width + gap;
-      }
-    } else if (align == taRight || align == taCenter) {
-      float shift = align == taRight ? boxW - sum : (boxW - sum) / 2;
-      for (uint32_t i = 0; i < line.Count; ++i) {
-        lineWords[i].X += shift;
-        lineWords[i].Y = y;
-      }
-    } else {
-      for (uint32_t i = 0; i < line.Count; ++i) lineWords[i].Y = y;
-    }
-  };
-  auto place = [&](uint32_t start, uint32_t end, float width) {
-    if ((!words.empty() && pen + width >= boxW) || text[start] == 13) {
-      finishLine();
-      lines.push_back({uint32_t(words.size()), 0});
-      pen = 0;
-      spread = -1;
-    }
-    // Fields stored one by one: a whole Word built aside and copied in would be read back
-    // before its parts have left the store buffer.
-    Word& w = words.emplace_back();
-    w.Offset = start;
-    w.Length = end - start;
-    w.Width = width;
-    w.X = pen;
-    pen += width;
-    spread += width > 0;
-  };
-  char16_t high = 0;
-  for (char16_t c : text) high |= c;
-  if (high < 256)
-    ForEachWord<true>(*font, text, place);
+  if (AllBelow256(text))
+    ForEachWord<true>(*font, text, placer);
   else
-    ForEachWord<false>(*font, text, place);
-  finishLine();
+    ForEachWord<false>(*font, text, placer);
+  placer.FinishLine();
 
   // Vertical alignment other than Top needs the number of lines.
   if (valign != tvaTop) {

@@ -317,11 +317,21 @@ TEST(MathExpression, TheHookModesAgree) {
     const char* text;
     double value;
   } cases[] = {
-      {"1*9+probe", 109},     {"2*probe", 204}, {"negz", 0},
-      {"-negz", 0},           {"negz*1", 0},    {"(negz)", 0},
-      {"max[negz, negz]", 0}, {"negz-negz", 0}, {"sin negz", 0},
-      {"3/0", INFINITY},      {"7 div 2+1", 4}, {"-(2*3)+1", -5},
+      {"1*9+probe", 109},
+      {"2*probe", 204},
+      {"negz", 0},
+      {"-negz", 0},
+      {"negz*1", 0},
+      {"(negz)", 0},
+      {"max[negz, negz]", 0},
+      {"negz-negz", 0},
+      {"sin negz", 0},
+      {"3/0", INFINITY},
+      {"7 div 2+1", 4},
+      {"-(2*3)+1", -5},
       {"probe*2-probe", 100},
+      {"poly[probe, 1, 2, 3]", 30201},
+      {"sum[1, 2, probe, 4, 5]", 112},
   };
   for (bool taggedOnly : {false, true}) {
     parser.SetHookAsksTaggedOnly(taggedOnly);
