@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/anim/animation.h"
 #include "engine/anim/particles.h"
 #include "engine/audio/audio_device.h"
 #include "engine/audio/sound.h"
@@ -478,6 +479,8 @@ TGWindow* TGApp::GetWindow(const std::string& url) {
 void RegisterAppResourceClasses() {
   RegisterCoreResourceClasses();
   RegisterSpriteResourceClasses();
+  // Cursors and widget effects are animations.
+  RegisterAnimationClasses();
   RegisterWidgetClasses();
   RegisterAudioResourceClasses();
   RegisterFontResourceClasses();

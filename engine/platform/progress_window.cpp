@@ -6,9 +6,31 @@
 
 #include "engine/core/files.h"
 
+namespace {
+
+// Creating, drawing and freeing a window of its own may leave another GL context current on
+// the thread (or none); the game's device keeps drawing through the one it made, so that one
+// is current again afterwards.
+class TKeepGLContext {
+ public:
+  TKeepGLContext() : window_(SDL_GL_GetCurrentWindow()), context_(SDL_GL_GetCurrentContext()) {}
+  ~TKeepGLContext() {
+    if (context_ && SDL_GL_GetCurrentContext() != context_) SDL_GL_MakeCurrent(window_, context_);
+  }
+  TKeepGLContext(const TKeepGLContext&) = delete;
+  TKeepGLContext& operator=(const TKeepGLContext&) = delete;
+
+ private:
+  SDL_Window* window_;
+  SDL_GLContext context_;
+};
+
+}  // namespace
+
 TGProgressWindow::TGProgressWindow(int32_t w, int32_t h, int32_t barX, int32_t barY,
                                    int32_t barWidth, int32_t barHeight)
     : w_(w), h_(h), barX_(barX), barY_(barY), barW_(barWidth), barH_(barHeight) {
+  TKeepGLContext keep;
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     LogFmt("No start-up progress window: %s", SDL_GetError());
     return;
@@ -28,6 +50,7 @@ TGProgressWindow::TGProgressWindow(int32_t w, int32_t h, int32_t barX, int32_t b
 }
 
 TGProgressWindow::~TGProgressWindow() {
+  TKeepGLContext keep;
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
   if (videoStarted_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -35,6 +58,7 @@ TGProgressWindow::~TGProgressWindow() {
 
 void TGProgressWindow::SetBarWidth(int32_t width) {
   barFill_ = std::clamp(width, 0, barW_);
+  TKeepGLContext keep;
   if (renderer_) Draw();
 }
 

@@ -217,6 +217,9 @@ void TGSDLWindow::WarpMouse(TGPoint p) {
 }
 
 TGPoint TGSDLWindow::CursorPos() const {
+  // Without a display there is no system pointer that could leave the frame: the engine's
+  // cursor shows wherever the replayed mouse is.
+  if (TGSDLVideo::Headless()) return {0, 0};
   int gx = 0, gy = 0, wx = 0, wy = 0;
   SDL_GetGlobalMouseState(&gx, &gy);
   SDL_GetWindowPosition(window_, &wx, &wy);

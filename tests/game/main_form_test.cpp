@@ -12,6 +12,9 @@ TEST(MainForm, StartsUpWithTheRootWindowAndSwitches) {
   ForceFolders(cwd / "configs");
   SaveStringToFile(cwd / "configs/NoMusic.cnf", "");
   ScopedCwd inCwd(cwd.Path());
+  ForceFolders(env.dir / "Resources/gfx/Cursors");
+  SaveStringToFile(env.dir / "Resources/gfx/Cursors/Pointer.ani",
+                   R"(<Animation OriginX="0" OriginY="0" Width="0" Height="0"/>)");
   {
     TMainForm form(&env.control);
     form.CreatePlatformDevice = AppEnv::NullDevices;
@@ -21,6 +24,8 @@ TEST(MainForm, StartsUpWithTheRootWindowAndSwitches) {
     EXPECT_TRUE(App()->TopWindow()->CoversEntireScreen());
     EXPECT_FALSE(App()->ShowDebugInfo);
     EXPECT_FALSE(env.control.cursorVisible);  // the engine draws the cursor
+    ASSERT_NE(App()->TopWindow()->Cursor(), nullptr);
+    EXPECT_EQ(App()->TopWindow()->Cursor()->URL(), "Cursors\\Pointer.ani");
     EXPECT_EQ(GraphicsDevice()->ClearColor, 0u);
     EXPECT_EQ(GraphicsDevice()->TextureMemoryBudget, 0x3000000u);
     EXPECT_EQ(AudioDevice()->MusicVolume(), 0);

@@ -12,6 +12,7 @@
 #include "engine/gfx/graphics_device.h"
 #include "engine/gfx/sprite.h"
 #include "engine/gfx/texture.h"
+#include "engine/platform/progress_window.h"
 #include "engine/platform/sdl_window.h"
 #include "gl_env.h"
 #include "support/temp_dir.h"
@@ -422,4 +423,23 @@ TEST(GLDevice, ScreenshotHoldsTheFrame) {
   EXPECT_GE(int(left >> 16 & 0xFF), 250);
   EXPECT_LE(int(left & 0xFF), 5);
   EXPECT_LE(int(right >> 16 & 0xFF), 5);
+}
+
+// The start-up progress window comes and goes while the device exists (the picture cache is
+// built after the device is made): the device still draws through its own context afterwards.
+TEST(GLDevice, TheStartUpProgressWindowLeavesTheDeviceDrawing) {
+  TGGraphicsDevice& d = *Env().device;
+  int32_t limit = Env().gl->MaxTextureSize();
+  ASSERT_GT(limit, 0);
+  {
+    TGProgressWindow progress(402, 146, 117, 69, 150, 20);
+    progress.SetBarWidth(75);
+  }
+  EXPECT_EQ(Env().gl->MaxTextureSize(), limit);
+  Frame();
+  d.ClearTo(0xFF00FF00);
+  d.EndFrame();
+  TGBitmap shot;
+  ReadBack(shot);
+  EXPECT_EQ(shot.GetPixel(400, 300), 0xFF00FF00u);
 }
