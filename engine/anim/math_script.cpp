@@ -37,7 +37,7 @@ TGMathParser::TGMathParser(TGObject* owner) : TGObject(owner) {
     int32_t params = i == 6 ? 3 : i > 6 ? 2 : 0;
     parser_.AddFunction(kNames[i], &ids_[i], false, false, false, params, mfNone, i);
   }
-  parser_.SetHook(&TGMathParser::Hook, this);
+  UseExecutorHook();
 }
 
 TGMathParser::~TGMathParser() = default;
@@ -45,7 +45,19 @@ TGMathParser::~TGMathParser() = default;
 void TGMathParser::ExecutorDestroying(TGObject*) {
   executorObject_ = nullptr;
   executor_ = nullptr;
-  parser_.SetHookAsksTaggedOnly(false);
+  UseExecutorHook();
+}
+
+void TGMathParser::UseExecutorHook() {
+  // With an executor the parser hands it the engine's names straight, and runs the built-in
+  // functions itself (the executor answers no other name); without one every call raises.
+  if (executor_) {
+    parser_.SetHook(&AskExecutor, executor_);
+    parser_.SetHookAsksTaggedOnly(true);
+  } else {
+    parser_.SetHook(&NoExecutor, this);
+    parser_.SetHookAsksTaggedOnly(false);
+  }
 }
 
 double TGMathParser::Execute(const TMathExpression& expression, TGObject* executor) {
@@ -53,20 +65,20 @@ double TGMathParser::Execute(const TMathExpression& expression, TGObject* execut
     if (executorObject_) Disconnect(this, &ntDestroying, executorObject_);
     executorObject_ = executor;
     executor_ = dynamic_cast<TGMathExecutor*>(executor);
-    // With an executor the hook declines every built-in name, so the parser need not ask;
-    // without one it is asked about every call, and raises.
-    parser_.SetHookAsksTaggedOnly(executor_ != nullptr);
+    UseExecutorHook();
     // Forgotten when it goes, or another object made at its address would pass for it.
     if (executor) Link(&Handle<&TGMathParser::ExecutorDestroying>, this, &ntDestroying, executor);
   }
   return parser_.Execute(expression);
 }
 
-bool TGMathParser::Hook(void* context, const TMathCall& call, double& result) {
-  auto* self = static_cast<TGMathParser*>(context);
-  if (!self->executor_) throw EngineError("Unexpected script executor");
-  return call.Tag >= 0 &&
-         self->executor_->MathValue(static_cast<TGMathName>(call.Tag), call.Params, result);
+bool TGMathParser::AskExecutor(void* executor, const TMathCall& call, double& result) {
+  return call.Tag >= 0 && static_cast<TGMathExecutor*>(executor)->MathValue(
+                              static_cast<TGMathName>(call.Tag), call.Params, result);
+}
+
+bool TGMathParser::NoExecutor(void*, const TMathCall&, double&) {
+  throw EngineError("Unexpected script executor");
 }
 
 TGMathParser& MathParser() {

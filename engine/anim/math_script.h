@@ -43,7 +43,10 @@ class TGMathParser : public TGObject {
   int32_t Id(TGMathName name) const { return ids_[static_cast<int>(name)]; }
 
  private:
-  static bool Hook(void* context, const TMathCall& call, double& result);
+  // The parser's hook: the executor's answers, or, without an executor, an error.
+  static bool AskExecutor(void* executor, const TMathCall& call, double& result);
+  static bool NoExecutor(void*, const TMathCall& call, double& result);
+  void UseExecutorHook();
   void ExecutorDestroying(TGObject*);
   TMathParser parser_;
   int32_t ids_[9] = {};

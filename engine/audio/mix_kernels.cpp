@@ -369,7 +369,12 @@ const TGMixKernels* Avx2MixKernels() {
 #if defined(QUILL_MIX_AVX2)
   static const TGMixKernels kernels{"AVX2", &ResampleAccumulateAvx2, &AccumulateMonoAvx2,
                                     &AccumulateStereoAvx2};
-  static const bool supported = __builtin_cpu_supports("avx2");
+  // The processor is asked once; cpu_init makes the answer right even when this first runs
+  // from a static constructor.
+  static const bool supported = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
   return supported ? &kernels : nullptr;
 #else
   return nullptr;
