@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/anim/animation.h"
 #include "engine/anim/particles.h"
 #include "engine/audio/audio_device.h"
 #include "engine/audio/sound.h"
@@ -481,4 +482,6 @@ void RegisterAppResourceClasses() {
   RegisterWidgetClasses();
   RegisterAudioResourceClasses();
   RegisterFontResourceClasses();
+  // Cursors, avatars, effects and widget effects are animations.
+  RegisterAnimationClasses();
 }
