@@ -1,10 +1,7 @@
 // The frame pacer on a still scene: the real application (OpenGL device on the SDL window,
 // llvmpipe when headless) draws an empty screen-sized window at 90 frames per second for a
-// few hundred frames, driven by the program's own message loop. Reported per run:
-//   cpu_pct  the main thread's CPU time over the wall time, in percent of a core
-//   fps      frames per second achieved
-//   mean_ms, sd_ms, worst_ms  the intervals between frames (worst: the largest distance
-//            from the 11.11 ms a frame is due)
+// few hundred frames, driven by the program's own message loop, reported as paced_frames.h
+// says.
 // "Sliced" is the pacing the engine began with (1 ms sleeps while more than 2.2 ms remain,
 // then spinning): the baseline. "Paced" is the pacer as it stands. The rasteriser's own
 // threads are not counted: the figure is what the frame loop costs the main thread.
@@ -17,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/paced_frames.h"
 #include "engine/app/app.h"
 #include "engine/app/app_framework.h"
 #include "engine/app/app_info.h"
@@ -29,12 +27,6 @@
 namespace {
 
 constexpr int kFrames = 360;
-
-double Seconds(clockid_t clock) {
-  timespec ts{};
-  ::clock_gettime(clock, &ts);
-  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
 
 // A program folder with its version file and an empty resource folder, and a data home, in
 // a fresh temporary folder.
@@ -83,44 +75,7 @@ void StillScene(benchmark::State& state, double margin, uint32_t slice) {
   input->Timer.SpinMargin = margin;
   input->Timer.SleepSlice = slice;
 
-  // Frames are told apart by the pacer's stamp, which moves once per frame.
-  auto runFrames = [&](int frames, std::vector<int64_t>* stamps) {
-    int64_t last = input->Timer.LastCounter;
-    for (int n = 0; n < frames;) {
-      pump.HandleMessage();
-      if (input->Timer.LastCounter != last) {
-        last = input->Timer.LastCounter;
-        if (stamps) stamps->push_back(last);
-        ++n;
-      }
-    }
-  };
-  runFrames(30, nullptr);  // warm up: first textures, shader compiles
-
-  double cpu = 0, wall = 0;
-  std::vector<double> intervals;
-  for (auto _ : state) {
-    std::vector<int64_t> stamps;
-    stamps.reserve(kFrames);
-    double cpu0 = Seconds(CLOCK_THREAD_CPUTIME_ID), wall0 = Seconds(CLOCK_MONOTONIC);
-    runFrames(kFrames, &stamps);
-    cpu += Seconds(CLOCK_THREAD_CPUTIME_ID) - cpu0;
-    wall += Seconds(CLOCK_MONOTONIC) - wall0;
-    for (size_t i = 1; i < stamps.size(); ++i)  // the system counter counts nanoseconds
-      intervals.push_back(double(stamps[i] - stamps[i - 1]) * 1e-6);
-  }
-  double sum = 0, worst = 0;
-  for (double d : intervals) {
-    sum += d;
-    worst = std::max(worst, std::abs(d - 1000.0 / 90));
-  }
-  double mean = sum / double(intervals.size()), var = 0;
-  for (double d : intervals) var += (d - mean) * (d - mean);
-  state.counters["cpu_pct"] = 100 * cpu / wall;
-  state.counters["fps"] = 1000 / mean;
-  state.counters["mean_ms"] = mean;
-  state.counters["sd_ms"] = std::sqrt(var / double(intervals.size()));
-  state.counters["worst_ms"] = worst;
+  MeasurePacedFrames(state, pump, *input, kFrames);
 }
 
 void BM_StillScene_Sliced(benchmark::State& state) {

@@ -1,6 +1,7 @@
 // Saving and reading a profile with 30 played locations, each against its floor in the same
-// run: a save against writing the same bytes to a plain file with write, fsync and rename (the
-// least a safe save must do), and reading every entry of the profile against reading the
+// run: a save against writing the same bytes to a plain file with write, fsync, rename and an
+// fsync of the folder (the least a safe save must do: without the last, the rename itself may
+// not survive a power cut), and reading every entry of the profile against reading the
 // entries' compressed bytes from one plain file and inflating them alone.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -142,6 +143,9 @@ void BM_SaveBaseline_WriteFsyncRename(benchmark::State& state) {
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     bool ok = fd >= 0 && ::write(fd, g.bytes.data(), g.bytes.size()) == ssize_t(g.bytes.size()) && ::fsync(fd) == 0;
     ok &= ::close(fd) == 0 && ::rename(temp.c_str(), target.c_str()) == 0;
+    int folder = ::open(g.dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ok &= folder >= 0 && ::fsync(folder) == 0;
+    ::close(folder);
     if (!Expect(state, ok, "writing the plain file failed")) break;
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(g.bytes.size()));

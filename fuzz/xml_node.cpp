@@ -1,10 +1,12 @@
 // Any input either fails with an engine error, or loads, saves and loads again to the same
-// tree, and saving that tree gives the same bytes.
+// tree, and saving that tree gives the same bytes; writing the tree without it, through the
+// writer, gives those bytes too.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "engine/core/xml_node.h"
+#include "engine/core/xml_writer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TGXMLNode first;
@@ -18,5 +20,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   second.LoadFromString(saved);  // must not throw: the writer never writes what we refuse
   if (!first.SameTree(second)) std::abort();
   if (second.SaveToString() != saved) std::abort();
+  // The tree written whole inside an element by the writer, and as a child node.
+  TGXMLWriter out;
+  out.Open("Holder");
+  out.Child(first);
+  out.Close();
+  TGXMLNode wrapped("Holder");
+  TGXMLNode* copy = new TGXMLNode;
+  first.AssignTo(copy);
+  wrapped.AddChild(copy);
+  if (out.Take() != wrapped.SaveToString()) std::abort();
   return 0;
 }

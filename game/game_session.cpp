@@ -48,8 +48,6 @@ TGameSession::TGameSession() {
   }
   screen_ = new TGameScreen(nullptr, player_);
   screen_->GameDataStep = [this] { data_->CheckCliffhanger(); };
-  // The engine draws the game cursor over the frame.
-  App()->SetShowSystemCursor(false);
   screen_->ShowModal();
 }
 

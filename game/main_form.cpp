@@ -43,8 +43,8 @@ bool TMainForm::FormCreate() {
     App()->OnBeforeDeactivate = [window] {
       if (GraphicsDevice() && GraphicsDevice()->FullScreen()) window->Minimize();
     };
-    // The system arrow shows until the game screen draws the game cursor.
-    App()->SetShowSystemCursor(true);
+    // The engine draws the cursor over every frame; the system's would show beside it.
+    App()->SetShowSystemCursor(false);
     App()->ShowDebugInfo = false;
 
     GraphicsDevice()->ClearColor = 0;

@@ -605,35 +605,61 @@ TMathExpression TMathParser::Compile(std::string_view text) {
 // of another.
 
 void TMathParser::Lower(TMathExpression& e) {
+  using Op = TMathExpression::Op;
   e.code_.clear();
+  e.consts_.clear();
   e.places_ = LowerExpr(e, e.root_, 0);
+  // Numbers set one after another into neighbouring places (the constant parameters of a
+  // call) become one copy from the formula's own list.
+  std::vector<Op> merged;
+  merged.reserve(e.code_.size());
+  for (size_t i = 0; i < e.code_.size();) {
+    size_t run = 1;
+    while (e.code_[i].code == Op::kConst && i + run < e.code_.size() &&
+           e.code_[i + run].code == Op::kConst && e.code_[i + run].dest == e.code_[i].dest + run)
+      ++run;
+    if (run == 1) {
+      merged.push_back(e.code_[i++]);
+      continue;
+    }
+    Op copy{
+        Op::kConsts, false, false,         -1, nullptr, e.code_[i].dest, uint32_t(e.consts_.size()),
+        0,           0,     uint32_t(run), 0.0};
+    for (size_t k = 0; k < run; ++k) e.consts_.push_back(e.code_[i + k].value);
+    merged.push_back(copy);
+    i += run;
+  }
+  e.code_ = std::move(merged);
 }
 
 uint32_t TMathParser::LowerExpr(TMathExpression& e, int32_t index, uint32_t place) {
   using Op = TMathExpression::Op;
   const TMathExpression::Expr& expr = e.exprs_[size_t(index)];
   if (expr.constant) {
-    e.code_.push_back({Op::kConst, -1, nullptr, place, 0, 0, 0, 0, expr.value});
+    e.code_.push_back({Op::kConst, false, false, -1, nullptr, place, 0, 0, 0, 0, expr.value});
     return place + 1;
   }
   uint32_t top = place + 1;
-  // One positive term is computed in the expression's own place; adding it to the sum's
-  // 0 then only turns -0 into +0.
-  bool alone = expr.count == 1 && !e.terms_[expr.first].negative;
-  if (!alone) e.code_.push_back({Op::kConst, -1, nullptr, place, 0, 0, 0, 0, 0.0});
+  // A positive first term is computed in the expression's own place and then has 0 added,
+  // which is the sum's 0 plus the term with the operands the other way round: the same
+  // bits, -0 turning into +0 included. Later terms are added from the place above.
+  const bool firstInPlace = !e.terms_[expr.first].negative;
+  if (!firstInPlace)
+    e.code_.push_back({Op::kConst, false, false, -1, nullptr, place, 0, 0, 0, 0, 0.0});
   for (uint32_t k = 0; k < expr.count; ++k) {
     const TMathExpression::Term& term = e.terms_[expr.first + k];
-    uint32_t current = alone ? place : place + 1;
-    // The current value starts at 0; an operand first sets it anyway.
-    if (e.tokens_[term.first].kind == TMathExpression::kFunction)
-      e.code_.push_back({Op::kConst, -1, nullptr, current, 0, 0, 0, 0, 0.0});
+    const bool inPlace = k == 0 && firstInPlace;
+    uint32_t current = inPlace ? place : place + 1;
+    // The current value starts at 0: a function that begins the term takes 0 as its left
+    // operand, and its result sets the current value, as an operand would.
+    bool leftZero = e.tokens_[term.first].kind == TMathExpression::kFunction;
     uint32_t end = term.first + term.count;
     for (uint32_t at = term.first; at < end;) {
       const TMathExpression::Token& t = e.tokens_[at];
       switch (t.kind) {
         case TMathExpression::kNumber:
         case TMathExpression::kText:
-          e.code_.push_back({Op::kConst, -1, nullptr, current, 0, 0, 0, 0, t.value});
+          e.code_.push_back({Op::kConst, false, false, -1, nullptr, current, 0, 0, 0, 0, t.value});
           top = std::max(top, current + 1);
           ++at;
           break;
@@ -642,40 +668,54 @@ uint32_t TMathParser::LowerExpr(TMathExpression& e, int32_t index, uint32_t plac
           ++at;
           break;
         case TMathExpression::kFunction:
-          top = std::max(top, LowerCall(e, at, end, term.type, current, current, current + 1));
+          top = std::max(top,
+                         LowerCall(e, at, end, term.type, current, leftZero, current, current + 1));
+          leftZero = false;
           break;
         case TMathExpression::kParams:
           InvalidScript();
       }
     }
-    if (alone)
-      e.code_.push_back({Op::kZero, -1, nullptr, place, 0, 0, 0, 0, 0.0});
+    if (!inPlace) {
+      e.code_.push_back({term.negative ? Op::kSub : Op::kAdd, false, false, -1, nullptr, place,
+                         current, 0, 0, 0, 0.0});
+      continue;
+    }
+    // The 0 goes into what set the term's value last, where it can: a number, or a call.
+    Op& last = e.code_.back();
+    if (last.dest == place && last.code == Op::kConst)
+      last.value += 0.0;
+    else if (last.dest == place && last.IsCall())
+      last.plusZero = true;
     else
-      e.code_.push_back(
-          {term.negative ? Op::kSub : Op::kAdd, -1, nullptr, place, current, 0, 0, 0, 0.0});
+      e.code_.push_back({Op::kZero, false, false, -1, nullptr, place, 0, 0, 0, 0, 0.0});
   }
   return top;
 }
 
 uint32_t TMathParser::LowerCall(TMathExpression& e, uint32_t& at, uint32_t end, int32_t type,
-                                uint32_t left, uint32_t dest, uint32_t scratch) {
+                                uint32_t left, bool leftZero, uint32_t dest, uint32_t scratch) {
   using Op = TMathExpression::Op;
   const Entry& f = Slot(e.tokens_[at].index);
   ++at;
   uint32_t top = scratch, right = 0;
+  bool rightConst = false;
+  double rightValue = 0;
   if (f.right) {
     if (at >= end) InvalidScript();
     right = scratch++;
     const TMathExpression::Token& r = e.tokens_[at];
     if (r.kind == TMathExpression::kFunction) {
-      top = std::max(top, LowerCall(e, at, end, type, left, right, scratch));
+      top = std::max(top, LowerCall(e, at, end, type, left, leftZero, right, scratch));
     } else if (r.kind == TMathExpression::kGroup) {
       top = std::max(top, LowerExpr(e, r.index, right));
       ++at;
     } else if (r.kind == TMathExpression::kParams) {
       InvalidScript();
     } else {
-      e.code_.push_back({Op::kConst, -1, nullptr, right, 0, 0, 0, 0, r.value});
+      // A number (or a text) as the right operand is kept in the call itself.
+      rightConst = true;
+      rightValue = r.value;
       ++at;
     }
     top = std::max(top, scratch);
@@ -688,7 +728,13 @@ uint32_t TMathParser::LowerCall(TMathExpression& e, uint32_t& at, uint32_t end, 
       top = std::max(top, LowerExpr(e, e.params_[list.first + count], params + count));
   }
   top = std::max(top, params + count);
-  e.code_.push_back({Op::kCall, type, &f, dest, left, right, params, count, 0.0});
+  Op::Code code = f.tag >= 0           ? Op::kNamed
+                  : f.builtin == mfMul ? Op::kMul
+                  : f.builtin == mfDiv ? Op::kDiv
+                                       : Op::kBuiltin;
+  Op call{code, leftZero, false, type, &f, dest, left, right, params, count, rightValue};
+  call.rightConst = rightConst;
+  e.code_.push_back(call);
   return top;
 }
 
@@ -696,6 +742,67 @@ uint32_t TMathParser::LowerCall(TMathExpression& e, uint32_t& at, uint32_t end, 
 // Evaluation.
 
 double TMathParser::Execute(const TMathExpression& e) {
+  if (hook_ && !hookTaggedOnly_) return ExecuteAskingHook(e);
+  if (e.code_.empty()) InvalidScript();
+  if (places_.size() < e.places_) places_.resize(e.places_);
+  double* v = places_.data();
+  using Op = TMathExpression::Op;
+  for (const Op& op : e.code_) {
+    switch (op.code) {
+      case Op::kConst:
+        v[op.dest] = op.value;
+        break;
+      case Op::kConsts:
+        for (uint32_t k = 0; k < op.count; ++k) v[op.dest + k] = e.consts_[op.src + k];
+        break;
+      case Op::kAdd:
+        v[op.dest] += v[op.src];
+        break;
+      case Op::kSub:
+        v[op.dest] -= v[op.src];
+        break;
+      case Op::kZero:
+        v[op.dest] += 0.0;
+        break;
+      case Op::kMul:
+      case Op::kDiv: {
+        if (static_cast<const Entry*>(op.function)->id < 0) InvalidScript();
+        double left = op.leftZero ? 0.0 : v[op.src];
+        double right = op.rightConst ? op.value : v[op.right];
+        double result = op.code == Op::kMul ? left * right : left / right;
+        v[op.dest] = op.plusZero ? result + 0.0 : result;
+        break;
+      }
+      case Op::kBuiltin:
+      case Op::kNamed: {
+        const Entry& f = *static_cast<const Entry*>(op.function);
+        if (f.id < 0) InvalidScript();  // deleted since the formula was compiled
+        std::span<const double> params(v + op.params, op.count);
+        double left = op.leftZero ? 0.0 : v[op.src];
+        double right = !f.right ? 0.0 : op.rightConst ? op.value : v[op.right];
+        double result;
+        if (op.code == Op::kBuiltin) {
+          if (f.builtin == mfNone) throw EngineErrorFmt("Unknown function: %d", f.id);
+          result = Builtin(f, params, left, right);
+        } else {
+          // Evaluation is not re-entrant: a hook that runs another formula on this parser
+          // overwrites the places. It may have grown them, though, so they are found again.
+          if (!hook_ ||
+              !hook_(hookContext_, TMathCall{f.id, f.tag, op.type, params, left, right}, result)) {
+            if (f.builtin == mfNone) throw EngineErrorFmt("Unknown function: %d", f.id);
+            result = Builtin(f, params, left, right);
+          }
+          v = places_.data();
+        }
+        v[op.dest] = op.plusZero ? result + 0.0 : result;
+        break;
+      }
+    }
+  }
+  return v[0];
+}
+
+double TMathParser::ExecuteAskingHook(const TMathExpression& e) {
   if (e.code_.empty()) InvalidScript();
   if (places_.size() < e.places_) places_.resize(e.places_);
   double* v = places_.data();
@@ -703,6 +810,9 @@ double TMathParser::Execute(const TMathExpression& e) {
     switch (op.code) {
       case TMathExpression::Op::kConst:
         v[op.dest] = op.value;
+        break;
+      case TMathExpression::Op::kConsts:
+        for (uint32_t k = 0; k < op.count; ++k) v[op.dest + k] = e.consts_[op.src + k];
         break;
       case TMathExpression::Op::kAdd:
         v[op.dest] += v[op.src];
@@ -713,15 +823,16 @@ double TMathParser::Execute(const TMathExpression& e) {
       case TMathExpression::Op::kZero:
         v[op.dest] += 0.0;
         break;
-      case TMathExpression::Op::kCall: {
+      default: {
         const Entry& f = *static_cast<const Entry*>(op.function);
         if (f.id < 0) InvalidScript();  // deleted since the formula was compiled
-        // Evaluation is not re-entrant: a hook that runs another formula on this parser
-        // overwrites the places. It may have grown them, though, so they are found again.
         double result = Call(f, op.type, std::span<const double>(v + op.params, op.count),
-                             v[op.src], f.right ? v[op.right] : 0.0);
+                             op.leftZero ? 0.0 : v[op.src],
+                             !f.right        ? 0.0
+                             : op.rightConst ? op.value
+                                             : v[op.right]);
         v = places_.data();
-        v[op.dest] = result;
+        v[op.dest] = op.plusZero ? result + 0.0 : result;
         break;
       }
     }

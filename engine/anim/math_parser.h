@@ -181,14 +181,27 @@ class TMathExpression {
 
   // The same formula as straight-line code over a value array, which Execute runs: every
   // value has a fixed place, so evaluation neither recurses nor allocates.
+  //
+  // Calls are sorted by what answers them when the hook is asked about tagged names only:
+  // kNamed asks the hook, kMul and kDiv are done in place, kBuiltin goes straight to the
+  // built-in function. A hook asked about every call makes them all plain calls again.
   struct Op {
-    enum Code : uint8_t { kConst, kAdd, kSub, kZero, kCall } code;
+    // kConsts copies `count` numbers from consts_[src] into the places from `dest`.
+    enum Code : uint8_t { kConst, kConsts, kAdd, kSub, kZero, kNamed, kBuiltin, kMul, kDiv } code;
+    // Calls: the left operand is 0 rather than the value at `src` (a function that begins
+    // its term, before the term's current value was ever set).
+    bool leftZero = false;
+    // Calls: 0 is added to the result (the sum a term's value ends up in).
+    bool plusZero = false;
     int32_t type = -1;
-    const void* function = nullptr;  // kCall: the parser's entry, which never moves
+    const void* function = nullptr;  // calls: the parser's entry, which never moves
     uint32_t dest = 0, src = 0, right = 0, params = 0, count = 0;
-    double value = 0;
+    double value = 0;  // kConst; calls whose right operand is a number: that number
+    bool rightConst = false;
+    bool IsCall() const { return code >= kNamed; }
   };
   std::vector<Op> code_;
+  std::vector<double> consts_;
   uint32_t places_ = 0;
   int32_t root_ = -1;
 };
@@ -225,6 +238,10 @@ class TMathParser {
     hook_ = hook;
     hookContext_ = context;
   }
+  // Whether the hook is asked about every call (the default) or only about names registered
+  // with a tag (a tag of 0 or more), for a hook that declines every other name: the
+  // built-in functions then answer those at once.
+  void SetHookAsksTaggedOnly(bool taggedOnly) { hookTaggedOnly_ = taggedOnly; }
 
  private:
   struct Entry {
@@ -245,7 +262,9 @@ class TMathParser {
   void Lower(TMathExpression& e);
   uint32_t LowerExpr(TMathExpression& e, int32_t expr, uint32_t place);
   uint32_t LowerCall(TMathExpression& e, uint32_t& at, uint32_t end, int32_t type, uint32_t left,
-                     uint32_t dest, uint32_t scratch);
+                     bool leftZero, uint32_t dest, uint32_t scratch);
+  // Execute with the hook asked about every call.
+  double ExecuteAskingHook(const TMathExpression& e);
   // The token form's own evaluation, which optimising uses for constant parts.
   double EvalExpr(const TMathExpression& e, int32_t expr);
   double EvalTerm(const TMathExpression& e, const TMathExpression::Term& term);
@@ -270,6 +289,7 @@ class TMathParser {
   bool folding_ = false;
   TMathHook hook_ = nullptr;
   void* hookContext_ = nullptr;
+  bool hookTaggedOnly_ = false;
   // Parameter values of the calls in progress while optimising; the places of Execute.
   std::vector<double> stack_, places_;
   // A first-character index of names for the tokenizer: slots, longest name first.

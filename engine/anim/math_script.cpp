@@ -45,6 +45,7 @@ TGMathParser::~TGMathParser() = default;
 void TGMathParser::ExecutorDestroying(TGObject*) {
   executorObject_ = nullptr;
   executor_ = nullptr;
+  parser_.SetHookAsksTaggedOnly(false);
 }
 
 double TGMathParser::Execute(const TMathExpression& expression, TGObject* executor) {
@@ -52,6 +53,9 @@ double TGMathParser::Execute(const TMathExpression& expression, TGObject* execut
     if (executorObject_) Disconnect(this, &ntDestroying, executorObject_);
     executorObject_ = executor;
     executor_ = dynamic_cast<TGMathExecutor*>(executor);
+    // With an executor the hook declines every built-in name, so the parser need not ask;
+    // without one it is asked about every call, and raises.
+    parser_.SetHookAsksTaggedOnly(executor_ != nullptr);
     // Forgotten when it goes, or another object made at its address would pass for it.
     if (executor) Link(&Handle<&TGMathParser::ExecutorDestroying>, this, &ntDestroying, executor);
   }

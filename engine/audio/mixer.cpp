@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 
 #include "engine/audio/mix_kernels.h"
@@ -96,6 +97,10 @@ struct TGMixer::TChannel {
   TSlide Slides[3];
   // Gains of the last block, where the next block's ramp starts.
   float GainL = 0, GainR = 0;
+  // The pan law's gains (LawL, LawR) for the volume and pan they were computed for; NaN
+  // until the first block.
+  float LawVolume = std::numeric_limits<float>::quiet_NaN(), LawPan = 0;
+  float LawL = 0, LawR = 0;
   // The next block starts at its target gains (a fresh start keeps its attack).
   bool Snap = false;
   // Sounding one more block after a stop or pause, ramping to silence; then the position
@@ -117,7 +122,7 @@ struct TGMixer::TSlot {
   std::unique_ptr<TChannel> Channel;
 };
 
-TGMixer::TGMixer() {
+TGMixer::TGMixer() : kernels_(&MixKernels()) {
   gather_.resize(static_cast<size_t>(kGatherFrames) * 2);
   block_.resize(static_cast<size_t>(kBlock) * 2);
 }
@@ -577,16 +582,23 @@ void TGMixer::RenderChannel(TChannel& c, float* out, int32_t frames) {
   }
   float tl = 0, tr = 0;
   if (c.State == TGChannelActivity::Playing) {
-    float v = c.Attr[kVol] / 100.0f;
-    float theta = (c.Attr[kPan] / 100.0f + 1.0f) * static_cast<float>(std::numbers::pi / 4);
-    if (c.Channels == 1) {
-      tl = v * std::cos(theta);
-      tr = v * std::sin(theta);
-    } else {
-      // A stereo source keeps both sides whole in the middle and loses one towards the edge.
-      tl = v * std::min(1.0f, std::numbers::sqrt2_v<float> * std::cos(theta));
-      tr = v * std::min(1.0f, std::numbers::sqrt2_v<float> * std::sin(theta));
+    // The pan law's sine and cosine only when volume or pan moved since the last block.
+    if (c.Attr[kVol] != c.LawVolume || c.Attr[kPan] != c.LawPan) {
+      c.LawVolume = c.Attr[kVol];
+      c.LawPan = c.Attr[kPan];
+      float v = c.Attr[kVol] / 100.0f;
+      float theta = (c.Attr[kPan] / 100.0f + 1.0f) * static_cast<float>(std::numbers::pi / 4);
+      if (c.Channels == 1) {
+        c.LawL = v * std::cos(theta);
+        c.LawR = v * std::sin(theta);
+      } else {
+        // A stereo source keeps both sides whole in the middle and loses one towards the edge.
+        c.LawL = v * std::min(1.0f, std::numbers::sqrt2_v<float> * std::cos(theta));
+        c.LawR = v * std::min(1.0f, std::numbers::sqrt2_v<float> * std::sin(theta));
+      }
     }
+    tl = c.LawL;
+    tr = c.LawR;
   }
   float l0 = c.Snap ? tl : c.GainL, r0 = c.Snap ? tr : c.GainR;
   c.Snap = false;
@@ -596,6 +608,7 @@ void TGMixer::RenderChannel(TChannel& c, float* out, int32_t frames) {
 
   int32_t done = 0;
   for (int ends = 0; done < frames && ends <= kMaxEndsPerBlock;) {
+    const float sl = l0 + dl * static_cast<float>(done), sr = r0 + dr * static_cast<float>(done);
     int64_t avail = SourceAvailable(c);
     int32_t k;
     const float* src;
@@ -622,11 +635,18 @@ void TGMixer::RenderChannel(TChannel& c, float* out, int32_t frames) {
         break;
       }
       const float* in = Source(c, c.Pos - 1, static_cast<int32_t>(SourceSpan(c.Frac, step, k)));
-      ResampleCubic(block_.data(), in, ch, k, c.Frac, step);
-      src = block_.data();
+      const uint32_t frac = c.Frac;
       uint64_t advance = c.Frac + static_cast<uint64_t>(k) * step;
       c.Pos += static_cast<int64_t>(advance >> kFracBits);
       c.Frac = static_cast<uint32_t>(advance);
+      if (!c.Reverb) {
+        // Straight into the mix, without the block in between.
+        kernels_->ResampleAccumulate(out + 2 * done, in, ch, k, frac, step, sl, sr, dl, dr);
+        done += k;
+        continue;
+      }
+      ResampleCubic(block_.data(), in, ch, k, frac, step);
+      src = block_.data();
     }
     if (c.Reverb) {
       if (src != block_.data())
@@ -634,11 +654,10 @@ void TGMixer::RenderChannel(TChannel& c, float* out, int32_t frames) {
       c.Reverb->Process(block_.data(), k);
       src = block_.data();
     }
-    float sl = l0 + dl * static_cast<float>(done), sr = r0 + dr * static_cast<float>(done);
     if (ch == 1)
-      AccumulateMono(out + 2 * done, src, k, sl, sr, dl, dr);
+      kernels_->AccumulateMono(out + 2 * done, src, k, sl, sr, dl, dr);
     else
-      AccumulateStereo(out + 2 * done, src, k, sl, sr, dl, dr);
+      kernels_->AccumulateStereo(out + 2 * done, src, k, sl, sr, dl, dr);
     done += k;
   }
   c.GainL = tl;

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "engine/audio/decoder.h"
+#include "engine/audio/mix_kernels.h"
 #include "engine/audio/reverb.h"
 
 using TGMixHandle = uint32_t;
@@ -140,6 +141,8 @@ class TGMixer {
   std::vector<uint32_t> freeSlots_;
   // Every channel, in creation order (voices are mixed in this order).
   std::vector<TChannel*> channels_;
+  // The inner loops this processor runs best.
+  const TGMixKernels* kernels_;
   std::vector<float> gather_;
   std::vector<float> block_;
   bool paused_ = false;

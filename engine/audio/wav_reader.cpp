@@ -1,10 +1,15 @@
 #include "engine/audio/wav_reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
 #include "engine/audio/decoder.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -123,9 +128,31 @@ void ConvertWavFrames(const TGWavFormat& f, std::string_view file, int64_t first
       for (size_t i = 0; i < n; ++i) out[i] = (static_cast<float>(p[i]) - 128.0f) * (1.0f / 128);
       break;
     case 16:
-      for (size_t i = 0; i < n; ++i) {
-        int16_t v = static_cast<int16_t>(p[2 * i] | p[2 * i + 1] << 8);
-        out[i] = static_cast<float>(v) * (1.0f / 32768);
+      if constexpr (std::endian::native == std::endian::little) {
+        // Read in place as the machine's own 16-bit integers, eight at a time where it can;
+        // every value is exact either way (a 16-bit integer times a power of two).
+        size_t i = 0;
+#if defined(__SSE2__)
+        for (; i + 8 <= n; i += 8) {
+          __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i));
+          // Each 16-bit value into the top of a 32-bit lane, then shifted down with its sign.
+          __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+          __m128i hi = _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
+          const __m128 scale = _mm_set1_ps(1.0f / 32768);
+          _mm_storeu_ps(out + i, _mm_mul_ps(_mm_cvtepi32_ps(lo), scale));
+          _mm_storeu_ps(out + i + 4, _mm_mul_ps(_mm_cvtepi32_ps(hi), scale));
+        }
+#endif
+        for (; i < n; ++i) {
+          int16_t v;
+          std::memcpy(&v, p + 2 * i, 2);
+          out[i] = static_cast<float>(v) * (1.0f / 32768);
+        }
+      } else {
+        for (size_t i = 0; i < n; ++i) {
+          int16_t v = static_cast<int16_t>(p[2 * i] | p[2 * i + 1] << 8);
+          out[i] = static_cast<float>(v) * (1.0f / 32768);
+        }
       }
       break;
     case 24:

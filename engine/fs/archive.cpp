@@ -67,6 +67,7 @@ TSingleFileSystem::TSingleFileSystem(const std::string& path, const TSFSOpenOpti
       throw EngineErrorFmt("TSingleFileSystem.Create - can not create file \"%s\". %s", path,
                            std::strerror(errno));
     readOnly_ = false;
+    writeBehind_ = o.WriteBehind;
   } else {
     if (!::FileExists(native)) throw EngineErrorFmt("File '%s' not found", path);
     readOnly_ = (mode & 3) == fmOpenRead;
@@ -94,6 +95,7 @@ TSingleFileSystem::~TSingleFileSystem() {
   if (fd_ >= 0) {
     try {
       if (!readOnly_) WriteBitmaps();
+      if (writeBehind_) WriteBehindImage();
     } catch (const EGException& e) {
       LogFmt("Archive \"%s\": %s", path_, e.Message());
     }
@@ -256,6 +258,13 @@ void TSingleFileSystem::RequireWritable(const char* operation) const {
 // Pages
 
 void TSingleFileSystem::ReadRaw(int64_t offset, void* buffer, size_t count) {
+  if (writeBehind_) {
+    if (offset < 0 || uint64_t(offset) + count > image_.size())
+      throw EngineErrorFmt("TSingleFileSystem - can not read \"%s\" at offset %d. %s", path_,
+                           offset, "Unexpected end");
+    std::memcpy(buffer, image_.data() + offset, count);
+    return;
+  }
   size_t done = 0;
   while (done < count) {
     ssize_t n = ::pread(fd_, static_cast<char*>(buffer) + done, count - done,
@@ -271,6 +280,7 @@ void TSingleFileSystem::ReadRaw(int64_t offset, void* buffer, size_t count) {
 void TSingleFileSystem::Flush() {
   RequireWritable("Flush");
   WriteBitmaps();
+  if (writeBehind_) WriteBehindImage();
   while (::fsync(fd_) != 0) {
     if (errno != EINTR)
       throw EngineErrorFmt("TSingleFileSystem - can not write \"%s\". %s", path_, std::strerror(errno));
@@ -279,6 +289,25 @@ void TSingleFileSystem::Flush() {
 
 void TSingleFileSystem::WriteRaw(int64_t offset, const void* buffer, size_t count) {
   Assert(!readOnly_);
+  if (writeBehind_) {
+    size_t at = size_t(offset), end = at + count;
+    if (end > image_.size()) image_.resize(end);
+    std::memcpy(image_.data() + at, buffer, count);
+    dirtyFrom_ = std::min(dirtyFrom_, at);
+    dirtyTo_ = std::max(dirtyTo_, end);
+    return;
+  }
+  WriteToDisk(offset, buffer, count);
+}
+
+void TSingleFileSystem::WriteBehindImage() {
+  if (dirtyFrom_ >= dirtyTo_) return;
+  WriteToDisk(int64_t(dirtyFrom_), image_.data() + dirtyFrom_, dirtyTo_ - dirtyFrom_);
+  dirtyFrom_ = SIZE_MAX;
+  dirtyTo_ = 0;
+}
+
+void TSingleFileSystem::WriteToDisk(int64_t offset, const void* buffer, size_t count) {
   size_t done = 0;
   while (done < count) {
     ssize_t n = ::pwrite(fd_, static_cast<const char*>(buffer) + done, count - done,

@@ -111,6 +111,10 @@ struct TSFSOpenOptions {
   std::string_view Question = {}, Answer = {}, Password = {};
   // Creating over an existing file opens it for reading and writing instead.
   bool Reopen = false;
+  // For a new archive: build the whole file in memory and write it at Flush (or on closing)
+  // in one go, instead of page by page. For archives made at once and flushed before they
+  // are used, such as a saved profile.
+  bool WriteBehind = false;
 };
 
 class TSingleFileSystem {
@@ -227,6 +231,11 @@ class TSingleFileSystem {
   void WritePage(int32_t pageNo, uint8_t kind, const uint8_t* payload, int32_t next = -1);
   void ReadRaw(int64_t offset, void* buffer, size_t count);
   void WriteRaw(int64_t offset, const void* buffer, size_t count);
+  void WriteToDisk(int64_t offset, const void* buffer, size_t count);
+  // Writes what a write-behind archive holds that the disk does not yet.
+  void WriteBehindImage();
+  // Sets the disk file's length to `pageCount_` pages (a write-behind image grows instead).
+  void GrowFile(int32_t oldPageCount);
   void RequireWritable(const char* operation) const;
 
   // Free space (archive_free_space.cpp).
@@ -317,6 +326,10 @@ class TSingleFileSystem {
   std::vector<uint8_t> page_, headers_, partial_;
   const uint8_t* map_ = nullptr;
   size_t mapSize_ = 0;
+  // Write-behind: the file's bytes, and the range not yet written to the disk.
+  bool writeBehind_ = false;
+  std::vector<uint8_t> image_;
+  size_t dirtyFrom_ = SIZE_MAX, dirtyTo_ = 0;
   int32_t scanShared_ = 0, scanWhole_ = 0;
   std::multiset<int32_t> openFiles_;
   std::set<TSFSUserFileStream*> streams_;

@@ -192,9 +192,11 @@ void TSingleFileSystem::FileRead(int32_t id, int64_t pos, void* buffer, size_t c
   uint8_t* out = static_cast<uint8_t*>(buffer);
   size_t skip = size_t(pos % payload_);
   size_t left = count;
-  if (map_) {
+  // A mapped file, or the image of a write-behind archive, is read in place.
+  const uint8_t* mapped = map_ ? map_ : writeBehind_ ? image_.data() : nullptr;
+  if (mapped) {
     for (size_t i = 0; i < pageCount; ++i) {
-      const uint8_t* page = map_ + size_t(pages[i]) * size_t(pageSize_);
+      const uint8_t* page = mapped + size_t(pages[i]) * size_t(pageSize_);
       const uint8_t* body = page + kSFSPageHeaderSize;
       size_t n = std::min<size_t>(left, size_t(payload_) - skip);
       bool whole = n == size_t(payload_);

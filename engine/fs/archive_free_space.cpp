@@ -99,11 +99,7 @@ void TSingleFileSystem::AddExtents(int32_t count) {
     throw EngineErrorFmt("TFreeSpaceManager.GetPages - archive \"%s\" is full.", path_);
   int32_t oldPageCount = pageCount_;
   pageCount_ = int32_t(1 + newExtents * ppe_);
-  if (::ftruncate(fd_, off_t(int64_t(pageCount_) * pageSize_)) != 0) {
-    pageCount_ = oldPageCount;
-    throw EngineErrorFmt("TSingleFileSystem - can not grow \"%s\". %s", path_,
-                         std::strerror(errno));
-  }
+  GrowFile(oldPageCount);
   std::vector<uint8_t> ones(static_cast<size_t>(payload_), 0xFF), zeros(size_t(payload_), 0);
   for (int64_t k = oldExtents; k < newExtents; ++k) {
     if (k % pfsExtents_ == 0) pfs_.push_back({int32_t(1 + k * ppe_), ones, true});
@@ -116,6 +112,22 @@ void TSingleFileSystem::AddExtents(int32_t count) {
   for (int64_t k = oldExtents; k < newExtents; ++k) UpdateExtentBits(int32_t(k));
   WriteBitmaps();
   WriteHeader();
+}
+
+void TSingleFileSystem::GrowFile(int32_t oldPageCount) {
+  size_t size = size_t(int64_t(pageCount_) * pageSize_);
+  if (writeBehind_) {
+    // The new pages are zeros, as they would read from a grown file.
+    dirtyFrom_ = std::min(dirtyFrom_, image_.size());
+    image_.resize(size);
+    dirtyTo_ = std::max(dirtyTo_, size);
+    return;
+  }
+  if (::ftruncate(fd_, off_t(size)) != 0) {
+    pageCount_ = oldPageCount;
+    throw EngineErrorFmt("TSingleFileSystem - can not grow \"%s\". %s", path_,
+                         std::strerror(errno));
+  }
 }
 
 std::vector<int32_t> TSingleFileSystem::GetPages(int32_t count, int32_t hint, bool uniform) {

@@ -64,12 +64,19 @@ void SFSCheckMethodSupported(uint8_t method) {
 
 namespace {
 
+// Set once the thread's deflater is destroyed (at the thread's or the program's end): an
+// archive written after that, by a destructor of a static object, gets a deflater of its own.
+thread_local bool tDeflaterGone = false;
+
 // One deflate stream per thread, reset between blocks: setting one up allocates and clears a
 // quarter of a megabyte, which for the small entries of a profile cost more than compressing
 // them. A reset stream writes exactly what a new one would.
 class TDeflater {
  public:
-  ~TDeflater() { Close(); }
+  ~TDeflater() {
+    Close();
+    tDeflaterGone = true;
+  }
   bool Compress(int level, const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
     if (open_ && level != level_) Close();
     if (!open_) {
@@ -110,6 +117,7 @@ bool SFSCompressBlock(uint8_t method, const uint8_t* data, size_t size, std::vec
   int level = SFSMethodLevel(method);
   if (SFSMethodIsZlib(method)) {
     thread_local TDeflater deflater;
+    if (tDeflaterGone) return TDeflater().Compress(level, data, size, out);
     return deflater.Compress(level, data, size, out);
   }
   if (SFSMethodIsBzip2(method)) {

@@ -201,6 +201,7 @@ void TGFont::RebuildKerning() {
   while (size < pairs_.size() * 2) size *= 2;
   kerning_.assign(size, Slot{});
   kernFirst_.fill(0);
+  lowStartsPair_.fill(false);
   for (const TGKerningPair& p : pairs_) {
     uint32_t key = PairKey(p.CharA, p.CharB);
     for (size_t i = HashKey(key, size - 1);; i = (i + 1) & (size - 1)) {
@@ -212,6 +213,7 @@ void TGFont::RebuildKerning() {
       }
     }
     kernFirst_[p.CharA >> 6] |= uint64_t(1) << (p.CharA & 63);
+    if (p.CharA < 256) lowStartsPair_[p.CharA] = true;
   }
 }
 

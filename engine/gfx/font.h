@@ -67,15 +67,17 @@ class TGFont : public TGResource {
 
   // How far the pen moves past glyph `index`.
   float GlyphAdvance(int index) const { return advances_[size_t(index)]; }
-  // The same for a character below 256 that has a glyph, straight from the character, so
-  // measuring Latin text does not wait for the glyph look-up first.
+  // The same for a character below 256 straight from the character (0 when it has no
+  // glyph), so measuring Latin text does not wait for the glyph look-up first.
   float LowAdvance(char16_t c) const { return lowAdvances_[c]; }
 
+  // Whether some kerning pair starts with the character; the second for characters below
+  // 256, in one read.
+  bool StartsPair(char16_t a) const { return kernFirst_[a >> 6] >> (a & 63) & 1; }
+  bool LowStartsPair(char16_t a) const { return lowStartsPair_[a]; }
   // The amount of the first pair that matches both characters, else 0. Most characters
   // start no pair, which one bit tells.
-  float Kerning(char16_t a, char16_t b) const {
-    return (kernFirst_[a >> 6] >> (a & 63) & 1) ? PairKerning(a, b) : 0;
-  }
+  float Kerning(char16_t a, char16_t b) const { return StartsPair(a) ? PairKerning(a, b) : 0; }
   // |amount| <= 0.001 removes the pair; otherwise the pair is updated or appended.
   void SetKerning(char16_t a, char16_t b, float amount);
   int PairCount() const { return static_cast<int>(pairs_.size()); }
@@ -115,6 +117,7 @@ class TGFont : public TGResource {
   std::vector<Slot> kerning_;
   // Characters that start at least one pair, so most look-ups end at one bit test.
   std::array<uint64_t, 1024> kernFirst_{};
+  std::array<bool, 256> lowStartsPair_{};
 };
 
 // Registers ".fnt".

@@ -131,9 +131,11 @@ void TGSpriteBatch::Flush() {
   if (tw <= 0 || th <= 0) return;
   using V = TGColorTexVertex;
   auto* out = static_cast<V*>(vertices_->Lock(count * 6, lmWrite));
+  bool fullAlpha = true;
   try {
     for (int i = 0; i < count; ++i) {
       const Item& it = items_[i];
+      fullAlpha = fullAlpha && (it.color >> 24) == 0xFF;
       float w = it.rect.Right - it.rect.Left, h = it.rect.Bottom - it.rect.Top;
       float s0 = it.rect.Left / tw, t0 = it.rect.Top / th;
       float s1 = it.rect.Right / tw, t1 = it.rect.Bottom / th;
@@ -168,6 +170,12 @@ void TGSpriteBatch::Flush() {
     throw;
   }
   if (managed) managed->Greyscale = wasGrey;
+  // A picture without transparency, drawn at full alpha and unmasked, covers what lies below
+  // whether it is blended or not; unblended, the rasteriser need not read every pixel it
+  // writes (a full-screen background costs a software rasteriser a third less).
+  if (managed && managed->Data()->Opaque && fullAlpha && device.Blending() == blAlpha &&
+      device.StageMode(1) == 0)
+    device.SetBlending(blOpaque);
   if (!KeepStageMode) device.SetStageMode(0, 3);
   device.SetVertexBuffer(vertices_);
   device.DrawTriangles(count * 2);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/core/text.h"
 #include "engine/resource/resource_library.h"
@@ -80,6 +81,141 @@ void SplitWords(std::u16string_view text, std::vector<std::pair<uint32_t, uint32
   }
   words.emplace_back(start, uint32_t(text.size()) - start);
 }
+
+namespace {
+
+// The character tests of the word loop below. For text whose characters all lie below 256
+// (most of the game's) they are plain table reads.
+template <bool kLow>
+struct TCharTests {
+  const TGFont& font;
+  bool Starts(char16_t c) const { return kLow || c < 256 ? kLowWordStart[c] : IsWordStartChar(c); }
+  float Advance(char16_t c) const {
+    if (kLow || c < 256) return font.LowAdvance(c);
+    int g = font.FindGlyph(c);
+    return g >= 0 ? font.GlyphAdvance(g) : 0.0f;
+  }
+  // Whether a kerning may follow: the character has a glyph and starts a pair.
+  bool Kerns(char16_t c) const {
+    return (kLow || c < 256 ? font.LowStartsPair(c) : font.StartsPair(c)) && font.FindGlyph(c) >= 0;
+  }
+};
+
+// Calls `word` (first character, end, width) for every word of `text` in order, its width
+// as TextWidth measures the word alone: the kerning after a word's last character is
+// dropped when the next word begins.
+//
+// The width is one chain of float additions with nothing else on it: a character without a
+// glyph adds 0 and a pair without kerning adds nothing, which leaves a sum that starts at
+// +0 as it is, bit for bit.
+template <bool kLow, typename OnWord>
+void ForEachWord(const TGFont& font, std::u16string_view text, OnWord&& word) {
+  const TCharTests<kLow> tests{font};
+  const char16_t* p = text.data();
+  const uint32_t n = uint32_t(text.size());
+  uint32_t i = 0;
+  bool starts = tests.Starts(p[0]);
+  while (i < n) {
+    const uint32_t start = i;
+    float width = 0;
+    for (;;) {
+      const char16_t c = p[i];
+      width += tests.Advance(c);
+      if (++i == n) break;
+      const char16_t next = p[i];
+      const bool nextStarts = tests.Starts(next);
+      const bool boundary = (next == 13) | (nextStarts & !starts);
+      starts = nextStarts;
+      if (boundary) break;
+      if (tests.Kerns(c)) [[unlikely]] {
+        float kerning = font.Kerning(c, next);
+        if (kerning != 0) width += kerning;
+      }
+    }
+    word(start, i, width);
+  }
+}
+
+// Whether every character lies below 256: eight bytes at a time.
+bool AllBelow256(std::u16string_view text) {
+  const char16_t* p = text.data();
+  const size_t n = text.size();
+  uint64_t a = 0, b = 0;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, p + i, 8);
+    std::memcpy(&y, p + i + 4, 8);
+    a |= x;
+    b |= y;
+  }
+  for (; i < n; ++i) a |= p[i];
+  // The high byte of every 16-bit character, in either byte order.
+  return ((a | b) & 0xFF00FF00FF00FF00u) == 0;
+}
+
+// Places the words on lines as they come: a word wraps when it would reach the box's
+// width, and a carriage return breaks. A line is aligned as soon as it is complete, while
+// its words are still at hand; the pen at its end is the sum of its widths, added in the
+// order the alignment adds them.
+struct TLinePlacer {
+  std::vector<TGText::Word>& words;
+  std::vector<TGText::Line>& lines;
+  std::u16string_view text;
+  float boxW;
+  TGTextAlign align;
+  float h;
+  float pen = 0;
+  int spread = -1;  // words of some width on the line, less one: the gaps Justify spreads
+
+  void operator()(uint32_t start, uint32_t end, float width) {
+    if ((pen + width >= boxW && !words.empty()) || text[start] == 13) [[unlikely]]
+      BreakLine();
+    // Fields stored one by one: a whole Word built aside and copied in would be read back
+    // before its parts have left the store buffer.
+    TGText::Word& w = words.emplace_back();
+    w.Offset = start;
+    w.Length = end - start;
+    w.Width = width;
+    w.X = pen;
+    pen += width;
+    spread += width > 0;
+  }
+
+  [[gnu::noinline]] void BreakLine() {
+    FinishLine();
+    lines.push_back({uint32_t(words.size()), 0});
+    pen = 0;
+    spread = -1;
+  }
+
+  void FinishLine() {
+    TGText::Line& line = lines.back();
+    line.Count = uint32_t(words.size()) - line.First;
+    TGText::Word* lineWords = words.data() + line.First;
+    const float sum = pen;
+    const float y = float(lines.size() - 1) * h;
+    if (align == taJustify && spread >= 1 && sum >= 0.7f * boxW && sum < boxW + 1) {
+      float gap = std::max(0.0f, (boxW - sum) / float(spread));
+      float x = std::min(0.0f, (boxW - sum) / 2);
+      for (uint32_t i = 0; i < line.Count; ++i) {
+        lineWords[i].X = x;
+        lineWords[i].Y = y;
+        if (lineWords[i].Width > 0) x += lineWords[i].Width + gap;
+      }
+    } else if (align == taRight || align == taCenter) {
+      float shift = align == taRight ? boxW - sum : (boxW - sum) / 2;
+      for (uint32_t i = 0; i < line.Count; ++i) {
+        lineWords[i].X += shift;
+        lineWords[i].Y = y;
+      }
+    } else {
+      for (uint32_t i = 0; i < line.Count; ++i) lineWords[i].Y = y;
+    }
+  }
+};
+
+}  // namespace
 
 TGText::TGText(TGObject* owner) : TGGraphic(owner) {}
 
@@ -181,85 +317,27 @@ void TGText::BuildLayout() {
   }
   if (boxW < 1) return;
 
-  // Words, each measured as TextWidth would measure it alone: the kerning after a word's
-  // last character is dropped when the next word begins.
+  // Words are measured and placed on lines in one pass.
   std::u16string_view text(text_);
   std::vector<Word>& words = layout_.Words;
-  uint32_t start = 0;
-  float width = 0, kerning = 0;
-  bool previousStarts = false;
-  const uint32_t n = uint32_t(text.size());
-  for (uint32_t i = 0; i < n; ++i) {
-    char16_t c = text[i];
-    bool starts = c < 256 ? kLowWordStart[c] : IsWordStartChar(c);
-    if (i > 0 && (c == 13 || (starts && !previousStarts))) {
-      words.push_back({start, i - start, 0, 0, width});
-      start = i;
-      width = 0;
-    } else {
-      width += kerning;
-    }
-    kerning = 0;
-    previousStarts = starts;
-    int g = font->FindGlyph(c);
-    if (g < 0) continue;
-    width += c < 256 ? font->LowAdvance(c) : font->GlyphAdvance(g);
-    if (i + 1 < n) kerning = font->Kerning(c, text[i + 1]);
-  }
-  words.push_back({start, n - start, 0, 0, width});
+  std::vector<Line>& lines = layout_.Lines;
+  const float h = font->Height * lineSpacing_;
+  TLinePlacer placer{words, lines, text, boxW, align, h};
+  lines.push_back({0, 0});
+  if (AllBelow256(text))
+    ForEachWord<true>(*font, text, placer);
+  else
+    ForEachWord<false>(*font, text, placer);
+  placer.FinishLine();
 
-  // Lines: a word wraps when it would reach the box's width, and a carriage return breaks.
-  float pen = 0;
-  layout_.Lines.push_back({0, 0});
-  for (uint32_t k = 0; k < words.size(); ++k) {
-    Word& w = words[k];
-    if ((k > 0 && pen + w.Width >= boxW) || text[w.Offset] == 13) {
-      layout_.Lines.push_back({k, 0});
-      pen = 0;
+  // Vertical alignment other than Top needs the number of lines.
+  if (valign != tvaTop) {
+    const float lineCount = float(lines.size());
+    for (size_t l = 0; l < lines.size(); ++l) {
+      float y = valign == tvaMiddle ? (boxH - lineCount * h) / 2 + float(l) * h
+                                    : boxH - (lineCount - float(l)) * h;
+      for (uint32_t i = 0; i < lines[l].Count; ++i) words[lines[l].First + i].Y = y;
     }
-    w.X = pen;
-    ++layout_.Lines.back().Count;
-    pen += w.Width;
-  }
-
-  // Alignment, line by line.
-  float h = font->Height * lineSpacing_;
-  float lines = float(layout_.Lines.size());
-  for (size_t l = 0; l < layout_.Lines.size(); ++l) {
-    const Line& line = layout_.Lines[l];
-    Word* words = layout_.Words.data() + line.First;
-    float sum = 0;
-    int spread = -1;
-    for (uint32_t i = 0; i < line.Count; ++i) {
-      sum += words[i].Width;
-      if (words[i].Width > 0) ++spread;
-    }
-    switch (align) {
-      case taLeft:
-        break;
-      case taRight:
-      case taCenter: {
-        float shift = align == taRight ? boxW - sum : (boxW - sum) / 2;
-        for (uint32_t i = 0; i < line.Count; ++i) words[i].X += shift;
-        break;
-      }
-      case taJustify:
-        if (spread >= 1 && sum >= 0.7f * boxW && sum < boxW + 1) {
-          float gap = std::max(0.0f, (boxW - sum) / float(spread));
-          float x = std::min(0.0f, (boxW - sum) / 2);
-          for (uint32_t i = 0; i < line.Count; ++i) {
-            words[i].X = x;
-            if (words[i].Width > 0) x += words[i].Width + gap;
-          }
-        }
-        break;
-    }
-    float y = float(l) * h;
-    if (valign == tvaMiddle)
-      y = (boxH - lines * h) / 2 + float(l) * h;
-    else if (valign == tvaBottom)
-      y = boxH - (lines - float(l)) * h;
-    for (uint32_t i = 0; i < line.Count; ++i) words[i].Y = y;
   }
 }
 

@@ -210,11 +210,13 @@ void TGManagedTextureData::Upload(Copy& copy, bool grey) {
   // Band by band: a compressed picture is inflated a band at a time, never whole.
   TGBitmapRowReader reader(*Bitmap);
   size_t w = static_cast<size_t>(Bitmap->Width());
+  bool opaque = true;
   UploadInBands(*copy.Page, copy.Rect, [&](int32_t, int32_t rows, uint8_t* dst, int32_t pitch) {
     const uint8_t* band = reader.Next(rows);
     for (int32_t y = 0; y < rows; ++y) {
       const uint8_t* src = band + y * w * 4;
       uint8_t* row = dst + static_cast<size_t>(y) * pitch;
+      for (size_t x = 0; opaque && x < w; ++x) opaque = src[x * 4 + 3] == 0xFF;
       if (!grey) {
         std::memcpy(row, src, w * 4);
         continue;
@@ -228,6 +230,7 @@ void TGManagedTextureData::Upload(Copy& copy, bool grey) {
       }
     }
   });
+  Opaque = opaque;
 }
 
 void TGManagedTextureData::PageReleased(TGObject* page) {

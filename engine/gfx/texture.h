@@ -100,6 +100,8 @@ class TGManagedTextureData : public TGObject {
   };
   Copy Colour, Grey;
   TGBitmap* Bitmap;
+  // Every pixel of the picture has full alpha; found out when a copy is uploaded.
+  bool Opaque = false;
 
   // The page holding the copy, placing and uploading it first when needed.
   TGPlatformTexture* GetHandle(bool grey);

@@ -43,7 +43,13 @@ void SyncFolder(const std::string& folder) {
 }
 
 TProfileWriter::TProfileWriter(const std::string& path) : path_(path), temp_(ProfileTempPath(path)) {
-  archive_ = TSingleFileSystem::Create(temp_, kSFSSmallPageSize, kSFSSmallPagesPerExtent, 0);
+  TSFSOpenOptions options;
+  options.Mode = fmCreate;
+  options.PageSize = kSFSSmallPageSize;
+  options.PagesPerExtent = kSFSSmallPagesPerExtent;
+  // Nothing reads the new file before Commit flushes it: it is written in one go then.
+  options.WriteBehind = true;
+  archive_ = TSingleFileSystem::Open(temp_, options);
 }
 
 TProfileWriter::~TProfileWriter() {

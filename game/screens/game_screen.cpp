@@ -433,7 +433,7 @@ void TGameScreen::Alert(const std::string& text) {
 
 void TGameScreen::GotoPage(int32_t index, bool force) {
   HideToolHint();
-  if (!force && parts_->FlyingToBackPack()) return;
+  if (!force && parts_ && parts_->FlyingToBackPack()) return;
   auto set = [](TGButton* b, const char* url) {
     if (App()->Library->IndexOf(url) >= 0) b->SetStateGraphic(bsUp, App()->GetGraphic(url));
   };
@@ -463,7 +463,7 @@ void TGameScreen::DropFromCursor(TGameObject* object) {
 }
 
 void TGameScreen::FinishAllFlights() {
-  parts_->FinishAll();
+  if (parts_) parts_->FinishAll();
 }
 
 void TGameScreen::CancelUnfixedFlights() {
@@ -471,7 +471,11 @@ void TGameScreen::CancelUnfixedFlights() {
 }
 
 bool TGameScreen::IsFlying(const TGameObject* object) const {
-  return parts_->IsFlying(object);
+  return parts_ && parts_->IsFlying(object);
+}
+
+TFlyingControl* TGameScreen::FlyingControl() const {
+  return parts_ ? parts_->Flights() : nullptr;
 }
 
 // ---- the scanner kept in the profile -------------------------------------------------------

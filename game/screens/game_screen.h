@@ -32,6 +32,7 @@
 #include "engine/ui/window.h"
 #include "game/player/player_screen.h"
 
+class TFlyingControl;
 class TGAnimation;
 class TGButton;
 class TGGraphic;
@@ -71,6 +72,8 @@ class TGameScreen : public TGWindow, public TPlayerScreen {
   int32_t ActivePageIndex() const { return activePage_; }
   void SetActivePageIndex(int32_t index) { GotoPage(index, false); }
   bool CaptureInBackPack() const { return captureInBackPack_; }
+  // Owned by the screen.
+  TFlyingControl* FlyingControl() const;
   bool ScannerEnabled = true;
   bool HaveItemOnScanner() const;
   int32_t HintsCount() const;

@@ -223,6 +223,7 @@ void TGameScreen::UpdateCursor() {
       parts_->SetCursorMode(walk ? TScreenParts::gcsWalk : TScreenParts::gcsGameCursor,
                             walk ? nullptr : over);
       SetCursor(App()->GetGraphic(over->CursorURL));
+      if (walk) parts_->PointWalkCursor(MousePoint());
     } else if (over && over->HotSpot) {
       parts_->SetCursorMode(TScreenParts::gcsActBlue, nullptr);
       if (l) l->DoOnHotSpot(over->ID());

@@ -1,22 +1,23 @@
-// The two parts of the game screen with classes of their own: the flying objects and the game
-// cursor. The screen reaches them only through this, so each call into them sits here.
+// The two parts of the game screen with classes of their own, the flying objects and the game
+// cursor, as the screen calls on them.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "engine/core/math.h"
 #include "game/world/world_links.h"
 
+class TFlyingControl;
+class TGameCursor;
 class TGameObject;
 class TGameScreen;
 class TPlayer;
 
 class TScreenParts {
  public:
+  // Both parts are owned by the screen (freed with it).
   TScreenParts(TGameScreen* screen, TPlayer* player);
   ~TScreenParts();
 
@@ -34,12 +35,15 @@ class TScreenParts {
   int32_t FlightCount() const;
   void UpdateFlights(float deltaTime);
   void DrawFlights();
+  TFlyingControl* Flights() const { return flights_; }
 
   // The cursor: one choice a frame, between BeginCursor and EndCursor.
   void BeginCursor();
   void SetCursorMode(uint8_t mode, TGameObject* object);
+  void PointWalkCursor(TGVec2 mouse);
   void EndCursor();
   uint8_t CursorMode() const;
+  TGameCursor* Cursor() const { return cursor_; }
 
   // The kinds of cursor (the walking one and an object's own are set by the screen itself).
   enum : uint8_t {
@@ -55,16 +59,6 @@ class TScreenParts {
   };
 
  private:
-  struct Flight;
-  struct Cursor;
-  bool Fly(TGameObject* object, TGVec2 from, TGVec2 to, int32_t duration, bool toBackPack,
-           const std::function<void()>& beforeTakeOff, std::function<void(TGameObject*)> onArrive);
-  void Arrive(std::unique_ptr<Flight> flight);
-  void ObjectFreed(TGameObject* object);
-  TGameScreen* screen_;
-  TPlayer* player_;
-  std::vector<std::unique_ptr<Flight>> flights_;
-  int32_t toolsInFlight_ = 0;
-  int32_t flipBack_ = -1;  // ms until the items page comes back after a tool flight
-  std::unique_ptr<Cursor> cursor_;
+  TFlyingControl* flights_;
+  TGameCursor* cursor_;
 };

@@ -2,6 +2,7 @@
 // pictures it hands out.
 #include "engine/ui/picture.h"
 #include "game/player/screen_stand_in.h"
+#include "game/screens/flying_control.h"
 #include "game/screens/game_screen.h"
 #include "game/script/reflection.h"
 #include "game/script/script_processor.h"
@@ -31,6 +32,7 @@ void PublishScreenClass() {
       .Property<&S::MouseCaptureObject>("MouseCaptureObject")
       .Property<&S::ActivePageIndex, &S::SetActivePageIndex>("ActivePageIndex")
       .Property<&S::CaptureInBackPack>("CaptureInBackPack")
+      .Property<&S::FlyingControl>("FlyingControl")
       .Field<&S::ScannerEnabled>("ScannerEnabled")
       .Property<&S::HaveItemOnScanner>("HaveItemOnScanner")
       .Property<&S::HintsCount, &S::SetHintsCount>("HintsCount")
@@ -88,6 +90,7 @@ void PublishScreenClass() {
 
 void PublishGameScreen(TScriptProcessor& processor, TGameScreen* screen, TStandInTips* tips) {
   PublishWidgets();
+  PublishFlyingControl();
   if (!FindPublishedClass("TGameScreen")) PublishScreenClass();
   if (!FindPublishedClass("TTipsWindow")) {
     using T = TStandInTips;

@@ -77,25 +77,31 @@ size_t NameHash(std::string_view s) {
   for (unsigned char c : s) h = (h ^ c) * 16777619u;
   return h;
 }
+
+// The entry named `name` through a hash table of slots, or by a walk while the table is not
+// built yet.
+template <typename Entry>
+int IndexByName(const std::vector<int>& slots, const std::vector<const Entry*>& entries,
+                std::string_view name) {
+  if (slots.empty()) {
+    for (size_t i = 0; i < entries.size(); ++i)
+      if (entries[i]->Name == name) return static_cast<int>(i);
+    return -1;
+  }
+  size_t mask = slots.size() - 1;
+  for (size_t i = NameHash(name) & mask;; i = (i + 1) & mask) {
+    int at = slots[i];
+    if (at < 0 || entries[at]->Name == name) return at;
+  }
+}
 }  // namespace
 
 int TPublishedClass::IndexOfProperty(std::string_view name) const {
-  if (propertySlots_.empty()) {
-    for (size_t i = 0; i < properties_.size(); ++i)
-      if (properties_[i]->Name == name) return static_cast<int>(i);
-    return -1;
-  }
-  size_t mask = propertySlots_.size() - 1;
-  for (size_t i = NameHash(name) & mask;; i = (i + 1) & mask) {
-    int at = propertySlots_[i];
-    if (at < 0 || properties_[at]->Name == name) return at;
-  }
+  return IndexByName(propertySlots_, properties_, name);
 }
 
 int TPublishedClass::IndexOfMethod(std::string_view name) const {
-  for (size_t i = 0; i < methods_.size(); ++i)
-    if (methods_[i]->Name == name) return static_cast<int>(i);
-  return -1;
+  return IndexByName(methodSlots_, methods_, name);
 }
 
 bool TPublishedClass::InheritsFrom(const TPublishedClass* other) const {
@@ -110,6 +116,7 @@ void FinishPublishedClass(TPublishedClass* cls) {
   cls->properties_.clear();
   cls->methods_.clear();
   cls->propertySlots_.clear();
+  cls->methodSlots_.clear();
   for (const TPublishedClass* c : chain)
     for (const TPublishedProperty& p : c->OwnProperties) {
       int at = cls->IndexOfProperty(p.Name);
@@ -121,14 +128,18 @@ void FinishPublishedClass(TPublishedClass* cls) {
   for (auto it = chain.rbegin(); it != chain.rend(); ++it)
     for (const TPublishedMethod& m : (*it)->OwnMethods)
       if (cls->IndexOfMethod(m.Name) < 0) cls->methods_.push_back(&m);
-  size_t slots = std::bit_ceil(std::max<size_t>(8, cls->properties_.size() * 2));
-  std::vector<int> table(slots, -1);
-  for (size_t p = 0; p < cls->properties_.size(); ++p) {
-    size_t i = NameHash(cls->properties_[p]->Name) & (slots - 1);
-    while (table[i] >= 0) i = (i + 1) & (slots - 1);
-    table[i] = static_cast<int>(p);
-  }
-  cls->propertySlots_ = std::move(table);
+  auto slotsOf = [](const auto& entries) {
+    size_t slots = std::bit_ceil(std::max<size_t>(8, entries.size() * 2));
+    std::vector<int> table(slots, -1);
+    for (size_t e = 0; e < entries.size(); ++e) {
+      size_t i = NameHash(entries[e]->Name) & (slots - 1);
+      while (table[i] >= 0) i = (i + 1) & (slots - 1);
+      table[i] = static_cast<int>(e);
+    }
+    return table;
+  };
+  cls->propertySlots_ = slotsOf(cls->properties_);
+  cls->methodSlots_ = slotsOf(cls->methods_);
 }
 
 void RegisterPublishedClass(TPublishedClass* cls, const std::type_info& type) {

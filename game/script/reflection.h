@@ -81,9 +81,11 @@ class TPublishedClass {
   friend void FinishPublishedClass(TPublishedClass*);
   std::vector<const TPublishedProperty*> properties_;
   std::vector<const TPublishedMethod*> methods_;
-  // Indices into properties_ by a hash of the name (open addressing, a power of two in size,
-  // -1 free): loading a scene asks for every attribute of every object whether it names one.
+  // Indices into properties_ and methods_ by a hash of the name (open addressing, a power of
+  // two in size, -1 free): loading a scene asks for every attribute of every object whether
+  // it names one, and every name a script reads through a proxy is tried against both.
   std::vector<int> propertySlots_;
+  std::vector<int> methodSlots_;
 };
 
 // The published class of an object: its own class's table, else the nearest published

@@ -29,10 +29,14 @@ class TWrapperRecord : public TGObject {
   // object carrying the class's prototype.
   void* Outer = nullptr;
   void* Inner = nullptr;
-  // Their slots in the stash (-1: none) and the number the inner object carries.
+  // Their slots in the stash (-1: none).
   int InnerSlot = -1;
   int OuterSlot = -1;
-  double Id = 0;
+  // A container's last member read by its proxy and the wrapper that answered, good while
+  // TScriptEngine::Stamp has not moved: scripts read the same few members in loops.
+  std::string CachedName;
+  void* CachedWrapper = nullptr;
+  uint64_t CachedStamp = 0;
   std::string ClassName;
   std::string Name;
 };
@@ -84,7 +88,8 @@ class TScriptEngine {
   std::unordered_map<const TPublishedClass*, void*> Prototypes;
   int NextSlot = 0;
   int NextRef = 0;
-  double NextRecordId = 0;
+  // Moves whenever a container's members or an object's wrapper change, in any engine.
+  static inline uint64_t Stamp = 1;
   // Set while the heap is destroyed: finalizers leave the records to the engine.
   bool Closing = false;
 

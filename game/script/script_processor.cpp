@@ -132,10 +132,12 @@ void TScriptObjects::AddMember(const std::string& name, TGObject* object) {
   byName_[m->Name] = m.get();
   byKey_[m->Key] = m.get();
   members_.push_back(std::move(m));
+  ++TScriptEngine::Stamp;
   Connect(&Handle<&TScriptObjects::MemberFreed>, this, &ntDestroying, object);
 }
 
 void TScriptObjects::Unindex(const Member& m) {
+  ++TScriptEngine::Stamp;
   byName_.erase(m.Name);
   byKey_.erase(m.Key);
 }
@@ -165,6 +167,7 @@ void TScriptObjects::RenameMember(std::string_view oldName, const std::string& n
   m->Key = std::move(newKey);
   byName_[m->Name] = m;
   byKey_[m->Key] = m;
+  ++TScriptEngine::Stamp;
 }
 
 TGObject* TScriptObjects::FindMember(std::string_view name) const {
@@ -176,6 +179,7 @@ TGObject* TScriptObjects::FindMember(std::string_view name) const {
 
 void TScriptObjects::ClearMembers() {
   for (const auto& m : members_) Disconnect(this, &ntDestroying, m->Object);
+  ++TScriptEngine::Stamp;
   members_.clear();
   byName_.clear();
   byKey_.clear();
@@ -257,6 +261,7 @@ int TScriptEngine::Keep(void* heapptr) {
 
 void TScriptEngine::Release(TWrapperRecord* r, const TGObject* target) {
   if (Closing) return;
+  ++Stamp;
   // A record replaced by one with other dynamic properties is no longer the target's.
   if (auto it = ByTarget.find(target); it != ByTarget.end() && it->second == r) ByTarget.erase(it);
   int slots[] = {r->OuterSlot, r->InnerSlot};
@@ -306,8 +311,7 @@ TWrapperRecord* TScriptEngine::Wrap(TGObject* object, TDynProperties* dyn) {
     duk_set_prototype(Ctx, -2);
   }
   r->Inner = duk_get_heapptr(Ctx, -1);
-  r->Id = ++NextRecordId;
-  duk_push_number(Ctx, r->Id);
+  duk_push_pointer(Ctx, r);
   duk_put_prop_string(Ctx, -2, DUK_HIDDEN_SYMBOL("record"));
   duk_push_heap_stash(Ctx);
   duk_get_prop_string(Ctx, -1, "collected");
@@ -329,6 +333,7 @@ TWrapperRecord* TScriptEngine::Wrap(TGObject* object, TDynProperties* dyn) {
   }
   duk_pop(Ctx);
   ByTarget[object] = r;
+  ++Stamp;
   return r;
 }
 
@@ -372,14 +377,14 @@ void TScriptEngine::Push(const TScriptValue& v) {
 TWrapperRecord* TScriptEngine::RecordAt(duk_idx_t index) {
   void* p = duk_get_heapptr(Ctx, index);
   if (!p) return nullptr;
-  auto it = ByHeap.find(p);
-  if (it == ByHeap.end()) return nullptr;
-  // The heap may have reused the address of a collected proxy before the finalizer of its
-  // inner object ran: the object must carry the record's number (a proxy reads its target's).
-  duk_get_prop_string(Ctx, index, DUK_HIDDEN_SYMBOL("record"));
-  bool same = duk_get_number_default(Ctx, -1, -1) == it->second->Id;
+  // The inner object carries its record, and a proxy reads its target's; hidden keys pass by
+  // every proxy trap and no script can write or forge them. The record lives as long as the
+  // inner object. An object that only inherits the key (one made with a wrapper as its
+  // prototype, or a script's own proxy over a wrapper) is neither of the record's objects.
+  duk_get_prop_literal(Ctx, index, DUK_HIDDEN_SYMBOL("record"));
+  auto* r = static_cast<TWrapperRecord*>(duk_get_pointer_default(Ctx, -1, nullptr));
   duk_pop(Ctx);
-  return same ? it->second : nullptr;
+  return r && (r->Inner == p || r->Outer == p) ? r : nullptr;
 }
 
 TGObject* TScriptEngine::LiveTarget(TWrapperRecord* r) {

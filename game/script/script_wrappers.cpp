@@ -24,17 +24,18 @@ TWrapperRecord* ThisRecord(duk_context* ctx, TScriptEngine& e) {
 }
 
 // An object value must be an engine object of the wanted class (or none); other values must
-// not be objects at all.
-void CheckValue(const TScriptValue& v, const TTypeInfo& type, const std::string& what) {
+// not be objects at all. `what` names the value for the error, and is only asked then.
+template <typename What>
+void CheckValue(const TScriptValue& v, const TTypeInfo& type, const What& what) {
   if (type.Kind == TTypeKind::Variant) return;
   if (type.Kind == TTypeKind::Object) {
     if (v.Kind() == vkEmpty || v.Kind() == vkNull) return;
     const TPublishedClass* wanted = type.Class ? type.Class() : nullptr;
     if (v.Kind() != vkObject || (wanted && !wanted->IsInstance(v.Object())))
-      RaiseArgumentError(what, v, type);
+      RaiseArgumentError(what(), v, type);
     return;
   }
-  if (v.Kind() == vkObject || v.Kind() == vkScript) RaiseArgumentError(what, v, type);
+  if (v.Kind() == vkObject || v.Kind() == vkScript) RaiseArgumentError(what(), v, type);
 }
 
 duk_ret_t GetProperty(duk_context* ctx, TScriptEngine& e) {
@@ -56,7 +57,7 @@ duk_ret_t SetProperty(duk_context* ctx, TScriptEngine& e) {
   const TPublishedProperty& p = *props[i];
   if (!p.Set) throw EngineErrorFmt("Property %s is read-only", QualifiedName(r, p.Name));
   TScriptValue v = e.Value(0);
-  CheckValue(v, p.Type, "Property " + QualifiedName(r, p.Name));
+  CheckValue(v, p.Type, [&] { return "Property " + QualifiedName(r, p.Name); });
   p.Set(target, v);
   return 0;
 }
@@ -78,8 +79,9 @@ duk_ret_t CallMethod(duk_context* ctx, TScriptEngine& e) {
   for (int a = 0; a < count; ++a) {
     if (a < given) {
       args[a] = e.Value(a);
-      CheckValue(args[a], m.Parameters[a].Type,
-                 Format("Argument %d (%s) of %s", a + 1, m.Parameters[a].Name, QualifiedName(r, m.Name)));
+      CheckValue(args[a], m.Parameters[a].Type, [&] {
+        return Format("Argument %d (%s) of %s", a + 1, m.Parameters[a].Name, QualifiedName(r, m.Name));
+      });
     } else {
       args[a] = *m.Parameters[a].Default;
     }
@@ -101,6 +103,12 @@ duk_ret_t TrapGet(duk_context* ctx, TScriptEngine& e) {
     return 1;
   }
   std::string_view key(k, n);
+  // Only a member found by name is cached, and that name is none the class publishes.
+  if (r->CachedStamp == TScriptEngine::Stamp && key == r->CachedName) {
+    e.LiveTarget(r);
+    duk_push_heapptr(ctx, r->CachedWrapper);
+    return 1;
+  }
   if (r->Class && (r->Class->IndexOfProperty(key) >= 0 || r->Class->IndexOfMethod(key) >= 0)) {
     duk_dup(ctx, 1);
     duk_get_prop(ctx, 0);
@@ -108,10 +116,16 @@ duk_ret_t TrapGet(duk_context* ctx, TScriptEngine& e) {
   }
   TGObject* target = e.LiveTarget(r);
   if (r->Members) {
-    TGObject* member = r->Members->FindMember(key);
-    if (!member) member = r->Members->ResolveMissing(key);
+    TGObject* found = r->Members->FindMember(key);
+    TGObject* member = found ? found : r->Members->ResolveMissing(key);
     if (member) {
       e.PushWrapper(member);
+      // A member made up on demand may be a new object the next time.
+      if (found) {
+        r->CachedName.assign(key);
+        r->CachedWrapper = duk_get_heapptr(ctx, -1);
+        r->CachedStamp = TScriptEngine::Stamp;
+      }
       return 1;
     }
   }

@@ -4,8 +4,10 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "engine/core/random.h"
+#include "engine/core/xml_writer.h"
 #include "engine/gfx/graphics_device.h"
 #include "engine/gfx/sprite.h"
 #include "engine/resource/resource_library.h"
@@ -104,13 +106,6 @@ bool IsStrAttr(const TPublishedClass* cls, std::string_view name) {
 TGGraphic& Probe() {
   static TGGraphic probe;
   return probe;
-}
-
-void SetIfNotEmpty(TGXMLNode& node, std::string_view name, const std::string& value) {
-  if (!value.empty()) node.SetText(name, value);
-}
-void SetIfTrue(TGXMLNode& node, std::string_view name, bool value) {
-  if (value) node.SetBool(name, true);
 }
 
 }  // namespace
@@ -332,63 +327,72 @@ void TGameObject::LoadFromXML(const TGXMLNode& node) {
 }
 
 TGXMLNode* TGameObject::SaveToXML() {
-  auto* node = new TGXMLNode("Object");
-  try {
-    node->SetText("ID", id_);
-    SetIfNotEmpty(*node, "GroupID", GroupID);
-    SetIfNotEmpty(*node, "BehaviorName", BehaviorName);
-    SetIfNotEmpty(*node, "BackPackBehaviorName", BackPackBehaviorName);
-    node->SetFloat("Left", Left());
-    node->SetFloat("Top", Top());
-    node->SetFloat("Width", Width());
-    node->SetFloat("Height", Height());
-    if (angle_ != 0) node->SetFloat("Angle", angle_);
-    if (color_ != 0xFFFFFFFF) node->SetCardinal("Color", color_);
-    SetIfNotEmpty(*node, "GfxURL", gfxURL_);
-    // A tool shows its own picture in the item list unless it names another.
-    if (IsTool && IconURL.empty()) IconURL = gfxURL_;
-    SetIfNotEmpty(*node, "IconURL", IconURL);
-    SetIfNotEmpty(*node, "CursorURL", CursorURL);
-    SetIfNotEmpty(*node, "BackPackCursorURL", BackPackCursorURL);
-    SetIfNotEmpty(*node, "TakenURL", TakenURL);
-    if (!visible_) node->SetBool("Visible", false);
-    SetIfTrue(*node, "AllowMouse", AllowMouse);
-    SetIfTrue(*node, "ExtentHit", ExtentHit);
-    SetIfTrue(*node, "IsTool", IsTool);
-    if (!IsForUncover) node->SetBool("IsForUncover", false);
-    if (!Shuffle) node->SetBool("Shuffle", false);
-    SetIfTrue(*node, "Fixed", Fixed);
-    SetIfTrue(*node, "Hidden", Hidden);
-    SetIfNotEmpty(*node, "HiddenBy", HiddenBy);
-    SetIfTrue(*node, "HotSpot", HotSpot);
-    SetIfNotEmpty(*node, "PickingSfx", PickingSfxURL);
-    SetIfNotEmpty(*node, "UsingSfx", UsingSfxURL);
-    SetIfTrue(*node, "AddToHintList", AddToHintList);
-    SetIfTrue(*node, "AlwaysClickable", AlwaysClickable);
-    SetIfNotEmpty(*node, "HintListCaption", HintListCaption);
-    SetIfTrue(*node, "LockedInEditor", LockedInEditor);
-    SetIfTrue(*node, "FullCursor", FullCursor);
-    int32_t elapsed = ElapsedTime();
-    if (elapsed > 0) node->SetInt("SavedElapsedTime", elapsed);
-    SetIfTrue(*node, "Taken", isTaken_);
-    for (const auto& [name, value] : strAttrs_)
-      if (!value.empty() && FieldOf(name) < 0) node->SetText(name, value);
-    for (int i = 0; i < positions_.Count(); ++i) {
-      const TGameObjectPosition& p = positions_.Items(i);
-      auto* child = new TGXMLNode("Position");
-      node->AddChild(child);
-      child->SetFloat("Left", p.Left);
-      child->SetFloat("Top", p.Top);
-      child->SetFloat("Width", p.Width);
-      child->SetFloat("Height", p.Height);
-      if (p.Angle != 0) child->SetFloat("Angle", p.Angle);
-      if (p.Color != 0xFFFFFFFF) child->SetCardinal("Color", p.Color);
-    }
-  } catch (...) {
-    delete node;
-    throw;
+  TGXMLWriter out;
+  WriteXML(out);
+  auto node = std::make_unique<TGXMLNode>();
+  node->LoadFromString(out.Take());
+  return node.release();
+}
+
+void TGameObject::WriteXML(TGXMLWriter& out) {
+  auto text = [&](std::string_view name, const std::string& value) {
+    if (!value.empty()) out.SetText(name, value);
+  };
+  auto flag = [&](std::string_view name, bool value) {
+    if (value) out.SetBool(name, true);
+  };
+  out.Open("Object");
+  out.SetText("ID", id_);
+  text("GroupID", GroupID);
+  text("BehaviorName", BehaviorName);
+  text("BackPackBehaviorName", BackPackBehaviorName);
+  out.SetFloat("Left", Left());
+  out.SetFloat("Top", Top());
+  out.SetFloat("Width", Width());
+  out.SetFloat("Height", Height());
+  if (angle_ != 0) out.SetFloat("Angle", angle_);
+  if (color_ != 0xFFFFFFFF) out.SetCardinal("Color", color_);
+  text("GfxURL", gfxURL_);
+  // A tool shows its own picture in the item list unless it names another.
+  if (IsTool && IconURL.empty()) IconURL = gfxURL_;
+  text("IconURL", IconURL);
+  text("CursorURL", CursorURL);
+  text("BackPackCursorURL", BackPackCursorURL);
+  text("TakenURL", TakenURL);
+  if (!visible_) out.SetBool("Visible", false);
+  flag("AllowMouse", AllowMouse);
+  flag("ExtentHit", ExtentHit);
+  flag("IsTool", IsTool);
+  if (!IsForUncover) out.SetBool("IsForUncover", false);
+  if (!Shuffle) out.SetBool("Shuffle", false);
+  flag("Fixed", Fixed);
+  flag("Hidden", Hidden);
+  text("HiddenBy", HiddenBy);
+  flag("HotSpot", HotSpot);
+  text("PickingSfx", PickingSfxURL);
+  text("UsingSfx", UsingSfxURL);
+  flag("AddToHintList", AddToHintList);
+  flag("AlwaysClickable", AlwaysClickable);
+  text("HintListCaption", HintListCaption);
+  flag("LockedInEditor", LockedInEditor);
+  flag("FullCursor", FullCursor);
+  int32_t elapsed = ElapsedTime();
+  if (elapsed > 0) out.SetInt("SavedElapsedTime", elapsed);
+  flag("Taken", isTaken_);
+  for (const auto& [name, value] : strAttrs_)
+    if (!value.empty() && FieldOf(name) < 0) out.SetNamedText(name, value);
+  for (int i = 0; i < positions_.Count(); ++i) {
+    const TGameObjectPosition& p = positions_.Items(i);
+    out.Open("Position");
+    out.SetFloat("Left", p.Left);
+    out.SetFloat("Top", p.Top);
+    out.SetFloat("Width", p.Width);
+    out.SetFloat("Height", p.Height);
+    if (p.Angle != 0) out.SetFloat("Angle", p.Angle);
+    if (p.Color != 0xFFFFFFFF) out.SetCardinal("Color", p.Color);
+    out.Close();
   }
-  return node;
+  out.Close();
 }
 
 void TGameObject::FillStrAttrs(const TGXMLNode& node) {

@@ -20,6 +20,7 @@
 
 class TGGraphic;
 class TGSymbol;
+class TGXMLWriter;
 class TGameObject;
 class TGameObjectCollection;
 
@@ -95,6 +96,8 @@ class TGameObject : public TGClonableObject {
   void LoadFromXML(const TGXMLNode& node);
   // A new "Object" element the caller owns.
   TGXMLNode* SaveToXML();
+  // The same element, written out.
+  void WriteXML(TGXMLWriter& out);
   // Rebuilds the string attributes from every attribute of the element that neither names a
   // published property nor loads a field.
   void FillStrAttrs(const TGXMLNode& node);

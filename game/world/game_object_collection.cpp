@@ -145,10 +145,6 @@ void TGameObjectCollection::LoadFromXML(const TGXMLNode& node) {
   }
 }
 
-void TGameObjectCollection::SaveToXML(TGXMLNode& node) const {
-  for (const Entry& e : entries_) node.AddChild(e.Object->SaveToXML());
-}
-
 TGameObjectCollection& GameObjectRegistry() {
   static auto* registry = new TGameObjectCollection(nullptr, true);
   return *registry;

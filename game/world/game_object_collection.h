@@ -47,9 +47,8 @@ class TGameObjectCollection : public TGObject {
   bool Sorted() const { return sorted_; }
 
   // Reads every "Object" child: each object is created, owned by the registry, loaded and
-  // added here. Writes each object's element in collection order.
+  // added here.
   void LoadFromXML(const TGXMLNode& node);
-  void SaveToXML(TGXMLNode& node) const;
 
   auto begin() const { return entries_.begin(); }
   auto end() const { return entries_.end(); }

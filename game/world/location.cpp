@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <memory>
 
 #include "engine/core/files.h"
 #include "engine/core/text.h"
+#include "engine/core/xml_writer.h"
 #include "engine/fs/file_system.h"
 #include "engine/resource/resource_class.h"
 #include "engine/resource/resource_library.h"
@@ -16,10 +18,6 @@
 namespace {
 
 constexpr const char* kDefaultGoal = "Find everything in the item list.";
-
-void SetIfNotEmpty(TGXMLNode& node, std::string_view name, const std::string& value) {
-  if (!value.empty()) node.SetText(name, value);
-}
 
 // "%s:%s:%s" of whole hours, minutes and seconds, each two digits below 10.
 std::string Clock(float ms) {
@@ -164,67 +162,72 @@ void TLocation::LoadFromXML(TGResourceLibrary* /*library*/, const TGXMLNode& nod
 }
 
 TGXMLNode* TLocation::SaveToXML() const {
-  auto* node = new TGXMLNode("Location");
-  try {
-    SetIfNotEmpty(*node, "ID", id_);
-    SetIfNotEmpty(*node, "MasterObject", masterObjectID_);
-    SetIfNotEmpty(*node, "Class", className_);
-    // The base goal: a passing message on top of it must not become the goal after loading.
-    SetIfNotEmpty(*node, "Goal", GoalStack->BaseGoal());
-    if (visitCount_ > 0) node->SetInt("VisitCount", visitCount_);
-    SetIfNotEmpty(*node, "OnActivate", ActivateScript);
-    SetIfNotEmpty(*node, "OnActivateEx", ActivateExScript);
-    SetIfNotEmpty(*node, "OnAfterObjectPick", AfterObjectPickScript);
-    SetIfNotEmpty(*node, "OnUpdate", UpdateScript);
-    SetIfNotEmpty(*node, "OnInteraction", InteractionScript);
-    SetIfNotEmpty(*node, "OnLoad", LoadScript);
-    SetIfNotEmpty(*node, "OnHint", HintScript);
-    SetIfNotEmpty(*node, "OnHintObject", HintObjectScript);
-    SetIfNotEmpty(*node, "LoopedSfx", LoopedSfxURL);
-    SetIfNotEmpty(*node, "OnMasterItemAppear", MasterItemAppearScript);
-    SetIfNotEmpty(*node, "OnMusicHandler", MusicHandlerScript);
-    if (masterItemSearch_) node->SetBool("SearchingMasterItem", true);
-    SetIfNotEmpty(*node, "SecretItemCrutchScript", SecretItemCrutchScript);
-    SetIfNotEmpty(*node, "OnHotSpot", HotSpotScript);
-    SetIfNotEmpty(*node, "CannotCarryMsg", CannotCarryMsg);
-    SetIfNotEmpty(*node, "ChapterText", EscapeLineBreaks(ChapterText));
-    SetIfNotEmpty(*node, "BriefText", EscapeLineBreaks(BriefText));
-    if (BriefAvatar != "Corwel") node->SetText("BriefAvatar", BriefAvatar);
-    if (GameAvatar != "Tamsire") node->SetText("GameAvatar", GameAvatar);
-    node->SetBool("PuzzleHintShown", puzzleHintShown_);
-    if (!Trim(scriptText_).empty()) {
-      auto* script = new TGXMLNode("Script");
-      node->AddChild(script);
-      script->Text = CDataSection(scriptText_);
-      script->EscapeText = false;
-    }
-    if (MetaProperties->Count() > 0) {
-      auto* meta = new TGXMLNode("MetaProperties");
-      node->AddChild(meta);
-      for (int i = 0; i < MetaProperties->Count(); ++i) {
-        const TMetaProperty& m = MetaProperties->Items(i);
-        int32_t type;
-        std::string text;
-        TDynProperties::ToStored(m.Value, type, text);
-        auto* p = new TGXMLNode(m.Name);
-        meta->AddChild(p);
-        p->SetInt("Type", type);
-        p->SetText("Value", text);
-        if (type == 9) p->SetText("Format", "JSON");
-      }
-    }
-    Objects->SaveToXML(*node);
-    node->AddChild(FC->SaveToXML());
-  } catch (...) {
-    delete node;
-    throw;
-  }
-  return node;
+  auto node = std::make_unique<TGXMLNode>();
+  node->LoadFromString(SaveToString());
+  return node.release();
 }
 
 std::string TLocation::SaveToString() const {
-  std::unique_ptr<TGXMLNode> node(SaveToXML());
-  return node->SaveToString();
+  TGXMLWriter out;
+  WriteXML(out);
+  return out.Take();
+}
+
+void TLocation::WriteXML(TGXMLWriter& out) const {
+  auto text = [&](std::string_view name, const std::string& value) {
+    if (!value.empty()) out.SetText(name, value);
+  };
+  out.Open("Location");
+  text("ID", id_);
+  text("MasterObject", masterObjectID_);
+  text("Class", className_);
+  // The base goal: a passing message on top of it must not become the goal after loading.
+  text("Goal", GoalStack->BaseGoal());
+  if (visitCount_ > 0) out.SetInt("VisitCount", visitCount_);
+  text("OnActivate", ActivateScript);
+  text("OnActivateEx", ActivateExScript);
+  text("OnAfterObjectPick", AfterObjectPickScript);
+  text("OnUpdate", UpdateScript);
+  text("OnInteraction", InteractionScript);
+  text("OnLoad", LoadScript);
+  text("OnHint", HintScript);
+  text("OnHintObject", HintObjectScript);
+  text("LoopedSfx", LoopedSfxURL);
+  text("OnMasterItemAppear", MasterItemAppearScript);
+  text("OnMusicHandler", MusicHandlerScript);
+  if (masterItemSearch_) out.SetBool("SearchingMasterItem", true);
+  text("SecretItemCrutchScript", SecretItemCrutchScript);
+  text("OnHotSpot", HotSpotScript);
+  text("CannotCarryMsg", CannotCarryMsg);
+  text("ChapterText", EscapeLineBreaks(ChapterText));
+  text("BriefText", EscapeLineBreaks(BriefText));
+  if (BriefAvatar != "Corwel") out.SetText("BriefAvatar", BriefAvatar);
+  if (GameAvatar != "Tamsire") out.SetText("GameAvatar", GameAvatar);
+  out.SetBool("PuzzleHintShown", puzzleHintShown_);
+  if (!Trim(scriptText_).empty()) {
+    out.Open("Script");
+    out.ElementText(CDataSection(scriptText_), false);
+    out.Close();
+  }
+  if (MetaProperties->Count() > 0) {
+    out.Open("MetaProperties");
+    for (int i = 0; i < MetaProperties->Count(); ++i) {
+      const TMetaProperty& m = MetaProperties->Items(i);
+      int32_t type;
+      std::string stored;
+      TDynProperties::ToStored(m.Value, type, stored);
+      out.Open(m.Name);
+      out.SetInt("Type", type);
+      out.SetText("Value", stored);
+      if (type == 9) out.SetText("Format", "JSON");
+      out.Close();
+    }
+    out.Close();
+  }
+  for (int i = 0; i < Objects->Count(); ++i) Objects->Items(i)->WriteXML(out);
+  std::unique_ptr<TGXMLNode> flow(FC->SaveToXML());
+  out.Child(*flow);
+  out.Close();
 }
 
 void TLocation::LoadFromString(TGResourceLibrary* library, const std::string& data) {

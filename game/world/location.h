@@ -18,6 +18,7 @@
 
 class TGameObject;
 class TGFileSystem;
+class TGXMLWriter;
 
 class TLocation : public TGResource, public TFlowHost {
  public:
@@ -33,8 +34,11 @@ class TLocation : public TGResource, public TFlowHost {
   // publishing them and the flow control are the loader's (LoadLocations). Errors name the
   // object that failed.
   void LoadFromXML(TGResourceLibrary* library, const TGXMLNode& node) override;
+  // The saved state as a node, and as the text of a ".loc" file; both are what WriteXML
+  // writes, which compiled location classes extend.
   TGXMLNode* SaveToXML() const override;
   std::string SaveToString() const;
+  virtual void WriteXML(TGXMLWriter& out) const;
   void LoadFromString(TGResourceLibrary* library, const std::string& data);
 
   // The hooks and operations compiled location classes override.

@@ -37,6 +37,7 @@ TEST(MainForm, StartsUpWithTheRootWindowAndSwitches) {
     EXPECT_TRUE(App()->TopWindow()->CoversEntireScreen());
     EXPECT_EQ(App()->TopWindow(), GameScreen());
     EXPECT_FALSE(App()->ShowDebugInfo);
+    EXPECT_FALSE(env.control.cursorVisible);  // the engine draws the cursor
     EXPECT_EQ(GraphicsDevice()->ClearColor, 0u);
     EXPECT_EQ(GraphicsDevice()->TextureMemoryBudget, 0x3000000u);
     EXPECT_EQ(AudioDevice()->MusicVolume(), 0);

@@ -40,7 +40,8 @@ std::vector<Placed> PlacedPictures() {
     TGXMLNode root;
     root.LoadFromFile(entry.path().string());
     for (TGXMLNode* o : root.Children("Object")) {
-      if (!o->HasAttribute("GfxURL")) continue;
+      // An animation's pictures are checked with the animations below.
+      if (!o->HasAttribute("GfxURL") || o->GetText("GfxURL").ends_with(".ani")) continue;
       out.push_back({entry.path().filename().string(), o->GetText("ID"), o->GetText("GfxURL"),
                      o->GetInt("Width"), o->GetInt("Height")});
     }

@@ -114,9 +114,10 @@ std::string HeldFrame(TFrame kind) {
   return c.Png();
 }
 
-// The reference box the held object is centred in: transparent.
+// The reference point the held object is centred on: one transparent pixel, smaller than
+// any object, so the game centres every object on its place.
 std::string Slot() {
-  TCanvas c(64, 64);
+  TCanvas c(1, 1);
   return c.Png();
 }
 

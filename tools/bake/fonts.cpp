@@ -37,6 +37,7 @@ const TBakedFont kFonts[] = {
     {"InterfaceBold18", kDejaVuSansBold, "fonts-dejavu-core", 18},
     {"Speech18", kGaramond, "fonts-ebgaramond", 18},
     {"Title28", kGaramond, "fonts-ebgaramond", 28},
+    {"InterfaceOutlined14", kDejaVuSansBold, "fonts-dejavu-core", 14, 2},
 };
 
 // ASCII, Latin-1, the rest of Windows-1252, Latin Extended-A, Greek and Cyrillic: what the
@@ -77,8 +78,43 @@ struct Rendered {
   int width, height;  // of the rectangle: from the line's top to the ink's bottom
   int left, advance;  // pen to ink, pen movement
   std::vector<uint8_t> alpha;
+  std::vector<uint8_t> grey;  // the brightness under the alpha; empty: white
+
   int x = 0, y = 0;  // on the sheet
 };
+
+// Widens the glyph by `pad` pixels on the left, the right and below, and lays a black edge
+// that wide round its white ink: the ink over the edge dilated by a disc of radius `pad`.
+void Outline(Rendered& g, int pad) {
+  const int w = g.width + 2 * pad, h = g.height + pad;
+  std::vector<float> ink(size_t(w) * size_t(h), 0.0f);
+  for (int y = 0; y < g.height; ++y)
+    for (int x = 0; x < g.width; ++x)
+      ink[size_t(y) * size_t(w) + size_t(x + pad)] =
+          float(g.alpha[size_t(y) * size_t(g.width) + size_t(x)]) / 255;
+  g.alpha.assign(size_t(w) * size_t(h), 0);
+  g.grey.assign(size_t(w) * size_t(h), 0);
+  const float reach = float(pad) + 0.5f;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      float edge = 0;
+      for (int dy = -pad - 1; dy <= pad + 1; ++dy)
+        for (int dx = -pad - 1; dx <= pad + 1; ++dx) {
+          int sx = x + dx, sy = y + dy;
+          if (sx < 0 || sy < 0 || sx >= w || sy >= h) continue;
+          float cover = std::clamp(reach + 0.5f - std::hypot(float(dx), float(dy)), 0.0f, 1.0f);
+          edge = std::max(edge, ink[size_t(sy) * size_t(w) + size_t(sx)] * cover);
+        }
+      float core = ink[size_t(y) * size_t(w) + size_t(x)];
+      float alpha = core + edge * 0.85f * (1 - core);
+      g.alpha[size_t(y) * size_t(w) + size_t(x)] = uint8_t(std::lround(alpha * 255));
+      g.grey[size_t(y) * size_t(w) + size_t(x)] =
+          uint8_t(alpha > 0 ? std::lround(core / alpha * 255) : 0);
+    }
+  g.width = w;
+  g.height = h;
+  g.left -= pad;
+}
 
 // Shelf packing, tallest first, trying sheet widths for the least area.
 int Pack(std::vector<Rendered>& glyphs, int& sheetW, int& sheetH) {
@@ -206,6 +242,10 @@ TBakedFontFiles BakeFont(const TBakedFont& source, TBaker& baker) {
     baseline = std::max(baseline, slot->bitmap_top);
     present.push_back(c);
   }
+  // An outline needs room above the tallest ink and below the lowest.
+  const int pad = source.Outline;
+  baseline += pad;
+  lineHeight += 2 * pad;
   // Every rectangle reaches from the line's top, which lies `baseline` above the baseline
   // (above the font's ascender when accents reach higher).
   for (char16_t c : present) {
@@ -225,6 +265,7 @@ TBakedFontFiles BakeFont(const TBakedFont& source, TBaker& baker) {
       for (int x = 0; x < cols; ++x)
         g.alpha[size_t(top + y) * size_t(cols) + size_t(x)] =
             bm.buffer[size_t(y) * size_t(std::abs(bm.pitch)) + size_t(x)];
+    if (pad > 0 && rows > 0) Outline(g, pad);
     glyphs.push_back(std::move(g));
   }
 
@@ -238,7 +279,10 @@ TBakedFontFiles BakeFont(const TBakedFont& source, TBaker& baker) {
     for (int y = 0; y < g.height; ++y)
       for (int x = 0; x < g.width; ++x)
         pixels[size_t(g.y + y) * size_t(sheetW) + size_t(g.x + x)] =
-            uint32_t(g.alpha[size_t(y) * size_t(g.width) + size_t(x)]) << 24 | 0xFFFFFFu;
+            uint32_t(g.alpha[size_t(y) * size_t(g.width) + size_t(x)]) << 24 |
+            (g.grey.empty()
+                 ? 0xFFFFFFu
+                 : uint32_t(g.grey[size_t(y) * size_t(g.width) + size_t(x)]) * 0x010101u);
 
   TGSprite sprite;
   sprite.SetURL("Fonts\\" + std::string(source.Name) + ".png");
@@ -269,6 +313,7 @@ void PlanFonts(TBaker&, std::vector<TBakeJob>& jobs) {
     job.Name = "fnt/" + std::string(source.Name) + ".fnt";
     job.Inputs = {source.File};
     job.Settings = Format("%d px", source.Pixels);
+    if (source.Outline) job.Settings += Format(", outline %d px", source.Outline);
     job.Outputs = {job.Name, "gfx/Fonts/" + std::string(source.Name) + ".png"};
     job.Run = [source](TBaker& b, const TBakeJob& j) {
       TBakedFontFiles files = BakeFont(source, b);

@@ -11,6 +11,8 @@ struct TBakedFont {
   const char* File;     // the font file
   const char* Package;  // the Debian package that installs it, for the error message
   int Pixels;           // the size asked of FreeType
+  int Outline = 0;      // a dark edge this many pixels wide round every glyph, for text
+                        // over the scene; the text's colour tints only the glyph itself
 };
 
 struct TBakedFontFiles {

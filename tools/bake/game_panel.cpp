@@ -1,8 +1,8 @@
 // The game screen's interface, drawn in the widget kit's style (Aegean blue and bronze): the panel
 // along the bottom of the screen with the companion's portrait frame, the page of the list and the
-// page of tools with its ten wells, the page tabs, the scanner with its idle sweep and its broken
-// face, the hint button and the menu button in their states. The sizes here are the ones
-// GameScreen.win places.
+// page of tools with its ten wells, the page tabs, the scanner with its idle sweep, its broken
+// face and what plays on it while broken, the hint button and the menu button in their states,
+// and the tool tooltip's plaque. The sizes here are the ones GameScreen.win places.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -244,6 +244,58 @@ std::string MenuButton(TState s) {
   return c.Png();
 }
 
+// The tooltip over a tool slot: 180 x 40, a blue plaque with a bronze rim and a small
+// point at the middle of its lower edge, where the tooltip is anchored to the slot.
+std::string ToolHintPlaque() {
+  TCanvas c(180, 40);
+  auto plaque = [](float x, float y) {
+    float body = RoundRectDistance(x, y, 3, 2, 177, 31, 9);
+    float point = PolygonDistance(x, y, {{82, 29}, {98, 29}, {90, 38}});
+    return std::min(body, point);
+  };
+  c.Shadow([&](float x, float y) { return plaque(x, y - 1.5f); }, 3, Rgba(0x80000000));
+  c.Fill(plaque, Vertical(Rgba(0xF0305E92), Rgba(0xF0122C4C), 2, 38));
+  c.Border(plaque, 1.6f, Vertical(Rgba(0xFFF2DA92), Rgba(0xFF9A7428), 2, 38));
+  return c.Png();
+}
+
+// What the broken scanner shows (60 x 60, inside the bezel): the warning sign of the first
+// rapid clicking, snow on the dead screen, and the bright line that draws across it as it
+// comes back on.
+std::string RadarWarning() {
+  TCanvas c(60, 60);
+  auto sign = [](float x, float y) {
+    return PolygonDistance(x, y, {{30, 8}, {53, 49}, {7, 49}}) - 2;
+  };
+  c.Shadow(sign, 5, Rgba(0xA0FF5030));
+  c.Fill(sign, Vertical(Rgba(0xFFFFC05A), Rgba(0xFFE0402A), 8, 50));
+  c.Fill([](float x, float y) { return RoundRectDistance(x, y, 28, 20, 32, 38, 2); },
+         Rgba(0xFF3A0A04));
+  c.Fill([](float x, float y) { return CircleDistance(x, y, 30, 43.5f, 2.6f); }, Rgba(0xFF3A0A04));
+  return c.Png();
+}
+
+std::string RadarSnow(uint32_t seed) {
+  TCanvas c(60, 60);
+  c.Fill([](float x, float y) { return RoundRectDistance(x, y, 0, 0, 60, 60, 8); },
+         [=](float x, float y) {
+           float grain = Hash2(int(x / 2), int(y / 2), seed);
+           float band = 0.6f + 0.4f * std::sin(y * 0.9f + float(seed));
+           return Faded(Mix(Rgba(0xFF3A2020), Rgba(0xFFFFD8D0), grain), grain * band * 0.55f);
+         });
+  return c.Png();
+}
+
+std::string RadarLine() {
+  TCanvas c(60, 8);
+  c.Fill(Everywhere, [](float x, float y) {
+    float across = std::exp(-std::pow((y - 4) / 1.6f, 2));
+    float along = std::sin(3.14159265f * x / 60);
+    return Faded(Mix(Rgba(0xFFFFFFFF), Rgba(0xFF8AF0D8), 1 - across), across * along);
+  });
+  return c.Png();
+}
+
 }  // namespace
 
 void PlanGamePanel(TBaker&, std::vector<TBakeJob>& jobs) {
@@ -258,6 +310,11 @@ void PlanGamePanel(TBaker&, std::vector<TBakeJob>& jobs) {
   AddPictureJob(jobs, dir + "Scanner.png", ScannerFrame);
   AddPictureJob(jobs, dir + "ScannerActive.png", ScannerIdle);
   AddPictureJob(jobs, dir + "ScannerBroken.png", ScannerBroken);
+  AddPictureJob(jobs, dir + "RadarWarning.png", RadarWarning);
+  AddPictureJob(jobs, dir + "RadarSnow1.png", [] { return RadarSnow(3); });
+  AddPictureJob(jobs, dir + "RadarSnow2.png", [] { return RadarSnow(8); });
+  AddPictureJob(jobs, dir + "RadarLine.png", RadarLine);
+  AddPictureJob(jobs, dir + "ToolHint.png", ToolHintPlaque);
   const char* states[] = {"Up", "Over", "Down", "Disabled"};
   for (int s = stUp; s <= stDisabled; ++s) {
     auto state = TState(s);

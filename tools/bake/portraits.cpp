@@ -1,5 +1,6 @@
-// The companions' portraits for the game screen's avatar frame, drawn in code: Quenna and
-// Corwel, each looking ahead, blinking, happy and angry. 104 x 104, cut to the round frame.
+// The portraits for the game screen's avatar frame, drawn in code: the companions Quenna and
+// Corwel, each looking ahead, blinking, happy and angry, and Greave looking ahead. 104 x 104,
+// cut to the round frame.
 // The blinking animations that show them are written by hand next to them in content/.
 #include <algorithm>
 #include <cmath>
@@ -21,6 +22,8 @@ struct TLook {
 
 constexpr TLook kQuenna{0xFFE6B48C, 0xFF3A2216, 0xFF3A7A4A, 0xFFA8483A, 0xFF6A9AC0, false};
 constexpr TLook kCorwel{0xFFD09A74, 0xFF5A4030, 0xFF5A3A20, 0xFF44587A, 0xFF8AA070, true};
+// Greave: grey-haired and bearded, in a dark red cloak.
+constexpr TLook kGreave{0xFFC89070, 0xFF9A968E, 0xFF4A5A6A, 0xFF6A2A2A, 0xFFB09868, true};
 
 // A stroke along an elliptic arc from angle a0 to a1 (radians, 0 to the right, clockwise
 // as y grows downwards).
@@ -198,4 +201,5 @@ void PlanPortraits(TBaker&, std::vector<TBakeJob>& jobs) {
   AddPictureJob(jobs, dir + "Corwel/Blink.png", [] { return Portrait(kCorwel, mdBlink); });
   AddPictureJob(jobs, dir + "AvatarCorwelHappy.png", [] { return Portrait(kCorwel, mdHappy); });
   AddPictureJob(jobs, dir + "AvatarCorwelAngry.png", [] { return Portrait(kCorwel, mdAngry); });
+  AddPictureJob(jobs, dir + "AvatarGreave.png", [] { return Portrait(kGreave, mdNormal); });
 }

@@ -1,6 +1,7 @@
 // The interface sounds and ambience loops, synthesised: nothing recorded. Interface sounds
-// are short mono WAV files (loaded as samples, so they overlap); ambience loops are Ogg
-// streams whose end runs seamlessly into their start.
+// are short mono WAV files, and the game screen's short Ogg files (both loaded as samples,
+// so they overlap); ambience loops are Ogg streams whose end runs seamlessly into their
+// start.
 #include <cmath>
 #include <numbers>
 
@@ -10,6 +11,23 @@
 namespace {
 
 constexpr double kTwoPi = 2 * std::numbers::pi;
+
+// A whoosh: noise through a band that rises as it plays (the filter's step from `k` by
+// `kRise`), swelling and fading over `length` seconds while it pans from `pan` by `panTravel`.
+void AddWhoosh(TSynthBuffer& b, double length, double k, double kRise, double gain, double pan,
+               double panTravel, uint32_t seed) {
+  TSynthRandom r(seed);
+  float low = 0, band = 0;
+  for (size_t i = 0; i < TSynthBuffer::Frame(length); ++i) {
+    double x = static_cast<double>(i) / kSynthRate;
+    float step = static_cast<float>(k + kRise * x / length);
+    low += step * (r.Noise() - low);
+    band += step * (low - band);
+    double env = std::sin(std::numbers::pi * x / length);
+    b.Add(i, static_cast<float>((low - band) * env * gain),
+          static_cast<float>(pan + panTravel * x / length));
+  }
+}
 
 TSynthBuffer Click() {
   TSynthBuffer b(0.06);
@@ -52,18 +70,8 @@ TSynthBuffer WrongClick() {
 
 TSynthBuffer ToolUsed() {
   TSynthBuffer b(0.7);
-  TSynthRandom r(23);
-  // A whoosh (noise through a rising band), then a small metallic clink.
-  float low = 0, band = 0;
-  for (size_t i = 0; i < TSynthBuffer::Frame(0.35); ++i) {
-    double x = static_cast<double>(i) / kSynthRate;
-    float k = static_cast<float>(0.02 + 0.25 * x / 0.35);
-    low += k * (r.Noise() - low);
-    band += k * (low - band);
-    double env = std::sin(std::numbers::pi * x / 0.35);
-    b.Add(i, static_cast<float>((low - band) * env * 1.5),
-          static_cast<float>(-0.6 + 1.2 * x / 0.35));
-  }
+  // A whoosh, then a small metallic clink.
+  AddWhoosh(b, 0.35, 0.02, 0.25, 1.5, -0.6, 1.2, 23);
   const double partials[] = {1420, 2390, 3610, 5070};
   for (size_t i = 0; i < TSynthBuffer::Frame(0.35); ++i) {
     double x = static_cast<double>(i) / kSynthRate;
@@ -127,6 +135,136 @@ TSynthBuffer PageTurn() {
           static_cast<float>(0.4 - 0.8 * x / 0.55));
   }
   Master(b, -6, 0.005, 0.05);
+  return b;
+}
+
+// The game screen's sounds (Ogg, small enough to load as samples).
+
+// A hint: a crackling zap that rises, then a spray of high bells where it lands.
+TSynthBuffer UseHint() {
+  TSynthBuffer b(1.3);
+  TSynthRandom r(41);
+  double phase = 0;
+  float hiss = 0;
+  for (size_t i = 0; i < TSynthBuffer::Frame(0.4); ++i) {
+    double x = static_cast<double>(i) / kSynthRate;
+    double f = 300 * std::pow(8.0, x / 0.4);
+    phase += kTwoPi * f / kSynthRate;
+    hiss += 0.5f * (r.Noise() - hiss);
+    double crackle = r.Real() < 0.02 ? r.Noise() * 0.8 : 0;
+    double env = std::min(1.0, x / 0.02) * std::pow(1 - x / 0.4, 0.5);
+    double v = (0.35 * std::sin(phase) * (0.6 + 0.4 * std::sin(kTwoPi * 37 * x)) +
+                0.25 * (r.Noise() - hiss) + crackle) *
+               env;
+    b.Add(i, static_cast<float>(v), static_cast<float>(-0.5 + 1.2 * x / 0.4));
+  }
+  const double notes[] = {91, 95, 98, 103, 98, 100};
+  for (int k = 0; k < 6; ++k) AddBell(b, 0.3 + 0.05 * k, notes[k], 0.22f, 0.7f - 0.25f * k, 0.3);
+  b.Resize(1.3);
+  Master(b, -4, 0.002, 0.3);
+  return b;
+}
+
+// A miss: a soft, dull double knock, low and falling.
+TSynthBuffer Fault() {
+  TSynthBuffer b(0.4);
+  for (int knock = 0; knock < 2; ++knock) {
+    double f0 = knock ? 150 : 190;
+    size_t start = TSynthBuffer::Frame(knock * 0.11);
+    for (size_t i = 0; i < TSynthBuffer::Frame(0.25); ++i) {
+      double x = static_cast<double>(i) / kSynthRate;
+      double f = f0 * (1 - 0.25 * x);
+      double v =
+          (std::sin(kTwoPi * f * x) + 0.4 * std::sin(kTwoPi * 2.7 * f * x) * std::exp(-x * 60)) *
+          std::exp(-x * 22) * std::min(1.0, x / 0.002);
+      b.Add(start + i, static_cast<float>(v * (knock ? 0.8 : 1)), 0);
+    }
+  }
+  Master(b, -6, 0, 0.05);
+  return b;
+}
+
+// The scanner going dark: a sweep falling away under static, ending in a dull click.
+TSynthBuffer ScannerOut() {
+  TSynthBuffer b(1.0);
+  TSynthRandom r(59);
+  double phase = 0;
+  float low = 0;
+  for (size_t i = 0; i < TSynthBuffer::Frame(0.8); ++i) {
+    double x = static_cast<double>(i) / kSynthRate;
+    double f = 1400 * std::pow(0.12, x / 0.8);
+    phase += kTwoPi * f / kSynthRate;
+    low += 0.35f * (r.Noise() - low);
+    double stutter = std::sin(kTwoPi * 18 * x) > -0.3 ? 1.0 : 0.25;
+    double env = std::min(1.0, x / 0.01) * (1 - x / 0.8);
+    double v = (0.45 * (std::sin(phase) + 0.3 * std::sin(3 * phase)) * stutter +
+                0.3 * low * (1 - x / 0.8)) *
+               env;
+    b.Add(i, static_cast<float>(v), static_cast<float>(0.3 * std::sin(kTwoPi * 2 * x)));
+  }
+  for (size_t i = 0; i < TSynthBuffer::Frame(0.12); ++i) {
+    double x = static_cast<double>(i) / kSynthRate;
+    double v = std::sin(kTwoPi * 90 * x) * std::exp(-x * 40) * std::min(1.0, x / 0.002);
+    b.Add(TSynthBuffer::Frame(0.8) + i, static_cast<float>(v * 0.6), 0);
+  }
+  Master(b, -6, 0.002, 0.05);
+  return b;
+}
+
+// Choosing an entry of the list: a light glassy tick.
+TSynthBuffer ItemClick() {
+  TSynthBuffer b(0.25);
+  TSynthRandom r(67);
+  for (size_t i = 0; i < b.Length(); ++i) {
+    double x = static_cast<double>(i) / kSynthRate;
+    double v = 0.5 * std::sin(kTwoPi * 1760 * x) * std::exp(-x * 45) +
+               0.3 * std::sin(kTwoPi * 2640 * x) * std::exp(-x * 70) +
+               0.25 * r.Noise() * std::exp(-x * 1200);
+    b.Add(i, static_cast<float>(v * std::min(1.0, x / 0.001)), 0);
+  }
+  Master(b, -8, 0, 0.05);
+  return b;
+}
+
+// One letter of a chapter title: a short, soft blip, gentle enough to repeat ten times a
+// second.
+TSynthBuffer Beep() {
+  TSynthBuffer b(0.09);
+  for (size_t i = 0; i < b.Length(); ++i) {
+    double x = static_cast<double>(i) / kSynthRate;
+    double v = (std::sin(kTwoPi * 1320 * x) + 0.2 * std::sin(kTwoPi * 2640 * x)) *
+               std::exp(-x * 50) * std::min(1.0, x / 0.003);
+    b.Add(i, static_cast<float>(v), 0);
+  }
+  Master(b, -12, 0, 0.02);
+  return b;
+}
+
+// A found object lifts off: a rising breath of air under two bright bells.
+TSynthBuffer PickupObject() {
+  TSynthBuffer b(0.9);
+  AddWhoosh(b, 0.45, 0.05, 0.3, 1.2, -0.4, 0.45, 73);
+  AddBell(b, 0.04, 88, 0.45f, -0.2f, 0.35);
+  AddBell(b, 0.13, 95, 0.4f, 0.2f, 0.35);
+  b.Resize(0.9);
+  Master(b, -4, 0.002, 0.2);
+  return b;
+}
+
+// A tool taken into the backpack: a heavier clink of metal and a low thud under the breath.
+TSynthBuffer PickupTool() {
+  TSynthBuffer b(0.9);
+  AddWhoosh(b, 0.4, 0.03, 0.2, 1.2, 0.3, -0.4, 79);
+  const double partials[] = {820, 1370, 2210, 3130};
+  for (size_t i = 0; i < TSynthBuffer::Frame(0.5); ++i) {
+    double x = static_cast<double>(i) / kSynthRate;
+    double v = 0.6 * std::sin(kTwoPi * 110 * x) * std::exp(-x * 30);
+    for (int p = 0; p < 4; ++p)
+      v += std::sin(kTwoPi * partials[p] * x) * std::exp(-x * (8 + 5 * p)) / (p + 1.5);
+    b.Add(TSynthBuffer::Frame(0.06) + i, static_cast<float>(v * 0.5 * std::min(1.0, x / 0.001)), 0);
+  }
+  b.Resize(0.9);
+  Master(b, -4, 0.002, 0.2);
   return b;
 }
 
@@ -219,11 +357,23 @@ struct TSoundJob {
 };
 
 const TSoundJob kSounds[] = {
-    {"sfx/UI/Click.wav", Click, false},           {"sfx/UI/ObjectFound.wav", ObjectFound, false},
-    {"sfx/UI/WrongClick.wav", WrongClick, false}, {"sfx/UI/ToolUsed.wav", ToolUsed, false},
-    {"sfx/UI/Scanner.wav", Scanner, false},       {"sfx/UI/Hint.wav", Hint, false},
-    {"sfx/UI/PageTurn.wav", PageTurn, false},     {"sfx/Ambience/Forest.ogg", Forest, true},
-    {"sfx/Ambience/Sea.ogg", Sea, true},          {"sfx/Ambience/Fireplace.ogg", Fireplace, true},
+    {"sfx/UI/Click.wav", Click, false},
+    {"sfx/UI/ObjectFound.wav", ObjectFound, false},
+    {"sfx/UI/WrongClick.wav", WrongClick, false},
+    {"sfx/UI/ToolUsed.wav", ToolUsed, false},
+    {"sfx/UI/Scanner.wav", Scanner, false},
+    {"sfx/UI/Hint.wav", Hint, false},
+    {"sfx/UI/PageTurn.wav", PageTurn, false},
+    {"sfx/Ambience/Forest.ogg", Forest, true},
+    {"sfx/Ambience/Sea.ogg", Sea, true},
+    {"sfx/Ambience/Fireplace.ogg", Fireplace, true},
+    {"sfx/UI/GameScreen/UseHint.ogg", UseHint, true},
+    {"sfx/UI/GameScreen/Fault.ogg", Fault, true},
+    {"sfx/UI/GameScreen/ScannerOut.ogg", ScannerOut, true},
+    {"sfx/UI/GameScreen/BPItemClick.ogg", ItemClick, true},
+    {"sfx/UI/GameScreen/Beep.ogg", Beep, true},
+    {"sfx/UI/GameScreen/PickupObj.ogg", PickupObject, true},
+    {"sfx/UI/GameScreen/PickupTool.ogg", PickupTool, true},
 };
 
 }  // namespace

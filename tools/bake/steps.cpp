@@ -13,6 +13,7 @@ void PlanScenes(TBaker& baker, std::vector<TBakeJob>& jobs);
 void PlanObjects(TBaker& baker, std::vector<TBakeJob>& jobs);
 void PlanGamePanel(TBaker& baker, std::vector<TBakeJob>& jobs);
 void PlanPortraits(TBaker& baker, std::vector<TBakeJob>& jobs);
+void PlanGameEffects(TBaker& baker, std::vector<TBakeJob>& jobs);
 
 const std::vector<TBakeStep>& BakeSteps() {
   static const std::vector<TBakeStep> steps = {
@@ -25,7 +26,8 @@ const std::vector<TBakeStep>& BakeSteps() {
       {"objects", 1, PlanObjects},
       {"gamepanel", 1, PlanGamePanel},
       {"portraits", 1, PlanPortraits},
-      {"animart", 1, PlanAnimationArt},
+      {"animart", 2, PlanAnimationArt},
+      {"gamefx", 1, PlanGameEffects},
       // Last: it copies the sources no other step claimed.
       {"copy", 1, PlanCopies},
   };

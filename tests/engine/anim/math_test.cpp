@@ -289,6 +289,64 @@ TEST(MathExpression, OptimisingChangesNoResult) {
   }
 }
 
+// Both ways of running a formula give the language's values to the bit: with the hook asked
+// about every call, and with it asked about tagged names only (built-in functions then run
+// directly). A call that begins a term sees 0 as its left operand whatever its place held
+// before; a sum starts at 0, so a term of -0 gives +0.
+TEST(MathExpression, TheHookModesAgree) {
+  struct Probe {
+    int asked = 0, askedUntagged = 0;
+    static bool Hook(void* context, const TMathCall& call, double& result) {
+      auto* self = static_cast<Probe*>(context);
+      ++self->asked;
+      if (call.Tag < 0) {
+        ++self->askedUntagged;
+        return false;
+      }
+      result = call.Tag == 0 ? call.Left + 100 : -0.0;
+      return true;
+    }
+  } probe;
+  TMathParser parser;
+  int32_t probeId = 0, negzId = 0, noneId = 0;
+  parser.AddFunction("probe", &probeId, false, false, false, 0, mfNone, 0);
+  parser.AddFunction("negz", &negzId, false, false, false, 0, mfNone, 1);
+  parser.AddFunction("nofn", &noneId, false, false, false, 0);
+  parser.SetHook(&Probe::Hook, &probe);
+  struct Case {
+    const char* text;
+    double value;
+  } cases[] = {
+      {"1*9+probe", 109},
+      {"2*probe", 204},
+      {"negz", 0},
+      {"-negz", 0},
+      {"negz*1", 0},
+      {"(negz)", 0},
+      {"max[negz, negz]", 0},
+      {"negz-negz", 0},
+      {"sin negz", 0},
+      {"3/0", INFINITY},
+      {"7 div 2+1", 4},
+      {"-(2*3)+1", -5},
+      {"probe*2-probe", 100},
+      {"poly[probe, 1, 2, 3]", 30201},
+      {"sum[1, 2, probe, 4, 5]", 112},
+  };
+  for (bool taggedOnly : {false, true}) {
+    parser.SetHookAsksTaggedOnly(taggedOnly);
+    probe = {};
+    for (const Case& c : cases) {
+      double v = parser.Execute(parser.Compile(c.text));
+      EXPECT_EQ(std::memcmp(&v, &c.value, sizeof v), 0)
+          << c.text << " = " << v << (taggedOnly ? " (tagged names only)" : "");
+    }
+    EXPECT_EQ(ErrorMessage([&] { parser.Execute(parser.Compile("1+nofn")); }),
+              Format("Unknown function: %d", noneId));
+    EXPECT_EQ(probe.askedUntagged > 0, !taggedOnly);
+  }
+}
+
 TEST(MathExpression, HostileTexts) {
   auto repeat = [](const std::string& s, int n) {
     std::string out;

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "app_env.h"
+#include "engine/anim/animation.h"
+#include "engine/anim/live_picture.h"
+#include "engine/anim/live_text.h"
 #include "engine/app/app_input.h"
 #include "engine/gfx/bitmap.h"
 #include "engine/gfx/null/null_device.h"
@@ -240,4 +243,40 @@ TEST(InputRouting, CursorIsTheGraphicOfTheWidgetUnderTheMouse) {
   EXPECT_EQ(app->Cursor->Graphic(), own.get());
   app->Draw(drawn, time += 10);
   EXPECT_EQ(app->Cursor->Graphic(), arrow.get());
+}
+
+TEST(InputRouting, AnAnimatedCursorIsPlacedByItsFirstPicture) {
+  AppEnv env;
+  TGApp* app = env.Start();
+  TGBitmap b;
+  b.SetSize(12, 20);
+  TGSprite arrow;
+  arrow.SetBitmap(b);
+  // A text channel first: the hot spot is the first picture's, at (-3, -4).
+  TGAnimation cursor;
+  cursor.Origin = {-7, -9, 0};
+  cursor.AddChannel(new TGLiveText());
+  auto* picture = new TGLivePicture();
+  picture->GfxURL->SetResource(0, &arrow);
+  picture->X->SetReal(0, -3);
+  picture->Y->SetReal(0, -4);
+  cursor.AddChannel(picture);
+  auto* root = new TGWindow();
+  root->SetWidth(800);
+  root->SetHeight(600);
+  root->SetCursor(&cursor);
+  root->ShowModal();
+  auto* null = static_cast<TGNullPlatformDevice*>(&GraphicsDevice()->Platform());
+  bool drawn = false;
+  app->MousePos = env.control.cursor = {50, 60};
+  app->Draw(drawn, 10);
+  null->SpriteVertices.clear();
+  app->Draw(drawn, 20);
+  ASSERT_FALSE(null->SpriteVertices.empty());
+  float left = 1e9f, top = 1e9f;
+  for (const auto& v : null->SpriteVertices) left = std::min(left, v.x), top = std::min(top, v.y);
+  // The picture's corner on the mouse (less the half pixel of the device's addressing).
+  EXPECT_FLOAT_EQ(left, 49.5f);
+  EXPECT_FLOAT_EQ(top, 59.5f);
+  app->Cursor->SetGraphic(nullptr);
 }

@@ -42,6 +42,21 @@ TEST(WavReader, EveryLayoutDecodesToTheSameSamples) {
   }
 }
 
+// Every 16-bit value converts exactly (v / 32768), read eight at a time or one by one.
+TEST(WavReader, SixteenBitSamplesConvertExactly) {
+  std::string wav = MakeWav(1, 8000, std::vector<float>(65536 + 5, 0.0f));
+  const size_t data = wav.size() - 2 * (65536 + 5);
+  for (int32_t i = 0; i < 65536 + 5; ++i) {
+    uint16_t v = uint16_t(i * 40503);  // every value once, then five again, in no order
+    wav[data + 2 * size_t(i)] = char(v & 0xFF);
+    wav[data + 2 * size_t(i) + 1] = char(v >> 8);
+  }
+  TGDecodedSound d = DecodeBytes(wav, ".wav");
+  ASSERT_EQ(d.Frames.size(), size_t(65536 + 5));
+  for (int32_t i = 0; i < 65536 + 5; ++i)
+    ASSERT_EQ(d.Frames[size_t(i)], float(int16_t(uint16_t(i * 40503))) / 32768) << i;
+}
+
 TEST(WavReader, SkipsUnknownChunksAndOddPadding) {
   std::string wav = MakeWav(1, 8000, {0.5f}, 8);  // one byte of data: padded
   // A "LIST" chunk of odd size between "fmt " and "data".

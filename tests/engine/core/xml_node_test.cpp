@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "engine/core/stream.h"
+#include "engine/core/xml_writer.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -142,6 +145,104 @@ TEST(XMLWriter, NeverWritesWhatTheReaderRefusesOrChanges) {
   } catch (const EGException& e) {
     EXPECT_TRUE(e.IsAssertion());
   }
+}
+
+namespace {
+
+// The writer given the calls that build a tree writes what the tree's SaveToString writes.
+void Mirror(TGXMLWriter& out, const TGXMLNode& n) {
+  out.Open(n.Name);
+  for (int i = 0; i < n.AttributeCount(); ++i)
+    out.SetNamedText(n.AttributeName(i), n.AttributeText(i));
+  out.ElementText(n.Text, n.EscapeText);
+  for (int c = 0; c < n.ChildCollectionCount(); ++c)
+    for (TGXMLNode* child : *n.ChildCollection(c)) Mirror(out, *child);
+  out.Close();
+}
+
+std::string Mirrored(const TGXMLNode& n) {
+  TGXMLWriter out;
+  Mirror(out, n);
+  return out.Take();
+}
+
+}  // namespace
+
+TEST(XMLWriter, WritingWithoutATreeGivesTheTreesBytes) {
+  std::vector<std::unique_ptr<TGXMLNode>> trees;
+  auto add = [&](TGXMLNode* n) {
+    trees.emplace_back(n);
+    return n;
+  };
+  add(new TGXMLNode("Empty"));
+  TGXMLNode* root = add(new TGXMLNode("Root"));
+  root->SetText("Value", "a<b & \"c\" 'd'>\t\x01");
+  auto* a = root->AddChild(new TGXMLNode("A"));
+  a->AddChild(new TGXMLNode("Leaf"))->SetFloat("X", 0.1f);
+  a->AddChild(new TGXMLNode("Blank"))->Text = "  ";
+  root->AddChild(new TGXMLNode("A"))->Text = "one\r\ntwo & <three>";
+  auto* script = root->AddChild(new TGXMLNode("Script"));
+  script->Text = CDataSection("if (a < b) x(']]>');");
+  script->EscapeText = false;
+  // The one-line limit on both sides of 120, at depth, and counted in UTF-16 units.
+  for (int width : {100, 101, 102}) {
+    auto* n = root->AddChild(new TGXMLNode("Long"));
+    n->SetText("Attr", std::string(width, 'x'));
+    n->AddChild(new TGXMLNode("Inside"))->SetText("Attr", std::string(width, 'y'));
+  }
+  std::string wide;
+  for (int i = 0; i < 110; ++i) wide += "\xC3\xA9";
+  root->AddChild(new TGXMLNode("Wide"))->SetText("Attr", wide);
+  for (const auto& tree : trees) {
+    SCOPED_TRACE(tree->Name);
+    EXPECT_EQ(Mirrored(*tree), tree->SaveToString());
+  }
+
+  // Typed attributes, a node written whole, and a name given again keeping its place.
+  TGXMLNode typed("T");
+  typed.SetFloat("F", 2.5f);
+  typed.SetFloat("G", 1.0f / 3);
+  typed.SetInt("I", -7);
+  typed.SetCardinal("C", 0x80FFFFFFu);
+  typed.SetBool("B", false);
+  typed.SetText("S", "new");
+  typed.AddChild(new TGXMLNode("Sub"))->AddChild(new TGXMLNode("Leaf"))->SetInt("Z", 1);
+  TGXMLWriter out;
+  out.Open("T");
+  out.SetFloat("F", 2.5f);
+  out.SetFloat("G", 1.0f / 3);
+  out.SetInt("I", -7);
+  out.SetCardinal("C", 0x80FFFFFFu);
+  out.SetBool("B", false);
+  out.SetNamedText("S", "old");
+  out.SetNamedText("S", "new");
+  out.Child(*typed.Children("Sub").Node(0));
+  out.Close();
+  EXPECT_EQ(out.Take(), typed.SaveToString());
+}
+
+TEST(XMLWriter, WritingWithoutATreeRefusesWhatATreeRefuses) {
+  auto message = [](const std::function<void(TGXMLWriter&)>& write) {
+    TGXMLWriter out;
+    try {
+      write(out);
+    } catch (const EGException& e) {
+      return e.Message();
+    }
+    return std::string("no error");
+  };
+  EXPECT_NE(message([](TGXMLWriter& w) {
+              w.Open("Mixed");
+              w.ElementText("text");
+              w.Open("Child");
+            }).find("\"Mixed\" has both a text and child elements"),
+            std::string::npos);
+  EXPECT_EQ(message([](TGXMLWriter& w) {
+              w.Open("N");
+              w.SetNamedText("two words", "1");
+            }),
+            "Invalid XML attribute name \"two words\"");
+  EXPECT_EQ(message([](TGXMLWriter& w) { w.Open("1st"); }), "Invalid XML element name \"1st\"");
 }
 
 TEST(XMLReader, ElementsAttributesAndText) {

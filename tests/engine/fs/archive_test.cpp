@@ -8,6 +8,7 @@
 #include <random>
 
 #include "engine/core/error.h"
+#include "engine/core/files.h"
 #include "engine/core/stream.h"
 #include "engine/fs/archive_stream.h"
 #include "fuzz/sfs_repair.h"
@@ -114,6 +115,41 @@ TEST(ArchiveTest, RoundTripsEveryMethodAndBothPageSets) {
       EXPECT_TRUE(a->Check().empty());
     }
   }
+}
+
+// Built in memory and written at Flush: reads see every write before, the disk file stays
+// empty until then, and the file written is a whole archive.
+TEST(ArchiveTest, WriteBehindArchiveIsWrittenWholeAtFlush) {
+  TempDir dir;
+  std::string path = dir / "behind.sfs";
+  TSFSOpenOptions options;
+  options.Mode = fmCreate;
+  options.PageSize = kSFSSmallPageSize;
+  options.PagesPerExtent = kSFSSmallPagesPerExtent;
+  options.WriteBehind = true;
+  std::map<std::string, std::string> files = {
+      {"plain.bin", Data(5000, 1, false)},
+      {"loc\\packed.loc", Data(70000, 2, true)},
+      {"empty.txt", ""},
+  };
+  {
+    auto a = TSingleFileSystem::Open(path, options);
+    for (auto& [name, data] : files) Put(*a, name, data, name == "plain.bin" ? 0 : 1);
+    Put(*a, "gone.bin", Data(9000, 3, false));
+    Put(*a, "plain.bin", files["plain.bin"] + "more");
+    files["plain.bin"] += "more";
+    EXPECT_TRUE(a->DeleteFile("gone.bin"));
+    for (auto& [name, data] : files) EXPECT_EQ(Get(*a, name), data) << name;
+    EXPECT_EQ(LoadStringFromFile(path).size(), 0u);
+    a->Flush();
+    EXPECT_EQ(LoadStringFromFile(path).size(), size_t(a->PageCount()) * kSFSSmallPageSize);
+    Put(*a, "after.bin", "written on closing");
+    files["after.bin"] = "written on closing";
+  }
+  auto a = Open(path);
+  for (auto& [name, data] : files) EXPECT_EQ(Get(*a, name), data) << name;
+  EXPECT_FALSE(a->FileExists("gone.bin"));
+  EXPECT_TRUE(a->Check().empty());
 }
 
 TEST(ArchiveTest, ReplaceDeleteAndFoldersSurviveReopen) {

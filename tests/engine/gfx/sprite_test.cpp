@@ -62,6 +62,40 @@ TEST_F(Sprites, OnePictureOneBlendingOneDrawCall) {
   EXPECT_EQ(Device().Blending(), blAlpha);
 }
 
+// A picture without transparency drawn at full alpha needs no blending; one with any
+// transparent pixel, a faded draw, another blending or a mask on stage 1 keeps it.
+TEST_F(Sprites, AnOpaquePictureAtFullAlphaIsDrawnUnblended) {
+  auto opaque = Make(16, 16, 0xFF336699);
+  auto holed = Make(16, 16, 0xFF336699);
+  std::unique_ptr<TGBitmap> b = Solid(16, 16, 0xFF336699);
+  b->SetPixel(15, 15, 0xFE336699);
+  holed->SetBitmap(*b);
+  struct Case {
+    const char* name;
+    TGSprite* sprite;
+    TGColor color;
+    TGBlending blending;
+    bool masked;
+    bool unblended;
+  } cases[] = {
+      {"opaque", opaque.get(), 0xFFFFFFFF, blKeep, false, true},
+      {"one pixel not opaque", holed.get(), 0xFFFFFFFF, blKeep, false, false},
+      {"faded", opaque.get(), 0xFEFFFFFF, blKeep, false, false},
+      {"additive", opaque.get(), 0xFFFFFFFF, blAdditive, false, false},
+      {"masked", opaque.get(), 0xFFFFFFFF, blKeep, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.masked) Device().SetStageMode(1, 3);
+    Null().Calls.clear();
+    c.sprite->DrawEx(c.color, c.blending, 0, 0, 0, 0, 0, 1, 1, tfKeep);
+    EXPECT_EQ(CountCalls("SetRenderState AlphaBlendEnable 0"), c.unblended ? 1 : 0);
+    EXPECT_EQ(CountCalls("DrawPrimitive TriangleList 0 2"), 1);
+    EXPECT_EQ(Device().Blending(), blAlpha);  // as it was
+    Device().SetStageMode(1, 0);
+  }
+}
+
 TEST_F(Sprites, TheHundredAndFirstSpriteFlushesTheFirstHundred) {
   auto s = Make(4, 4);
   Null().Calls.clear();
@@ -139,7 +173,7 @@ TEST_F(Sprites, SymbolsCloneFollowAndHitThroughTheirTransform) {
   EXPECT_EQ(symbol.Size(), (TGVec3{10, 10, 0}));
   sprite->Notify(&ntReloaded);
   EXPECT_EQ(symbol.Size(), (TGVec3{16, 12, 0}));
-  sprite.reset();                        // the shared picture goes first
+  sprite.reset();  // the shared picture goes first
   EXPECT_EQ(symbol.Graphic(), nullptr);
   TGSymbol copy;
   copy.Assign(&symbol);

@@ -155,6 +155,56 @@ TEST_F(Texts, MeasuresAndDrawsWordByWord) {
   EXPECT_FLOAT_EQ(Null().SpriteVertices[6 * 3 + 2].x, 127 + 25 + 3 - 0.5f);
 }
 
+// The layout measures every word as TextWidth measures it alone, to the bit: with
+// fractional advances (so the order of the additions shows), kerning inside words and
+// across their ends, characters without a glyph (one of which starts a pair), characters
+// beyond 256 and carriage returns. Lines hold the words in order and every line's words
+// share one y.
+TEST_F(Texts, LaysWordsOutAsTextWidthMeasuresThem) {
+  TGFont f;
+  f.Height = 10;
+  const std::u16string glyphs = u"abcdefgABCD ,.\réЖж中";
+  for (size_t i = 0; i < glyphs.size(); ++i) {
+    float w = 1.0f / float(3 + i) + float(i % 4);
+    f.AddGlyph({glyphs[i], 0, 0, w, 10, 0.1f * float(i % 3), 0, 0.07f * float(i % 2), 0});
+  }
+  f.SetKerning(u'A', u'b', -0.3f);
+  f.SetKerning(u'b', u' ', 0.45f);  // inside a word: the space follows it
+  f.SetKerning(u' ', u'C', -0.2f);  // across a word end: dropped
+  f.SetKerning(u'x', u'a', 5);      // x has no glyph: never added
+  f.SetKerning(u'Ж', u'ж', 0.7f);
+  f.SetKerning(u'.', u'\r', 3);  // before a carriage return: dropped
+  text.SetFont(&f);
+  for (std::u16string_view s :
+       {u"Ab Cab, Ab. dAbAb", u"Abxa gx a\rAb b.\r\rC", u"Жжé Ab中中 xax, D", u"x", u" ,. Ab",
+        u"Ab b Ab b Ab b Ab b Ab b Ab b Ab b Ab b Ab b"}) {
+    for (TGTextAlign a : {taLeft, taJustify}) {
+      text.SetText(s);
+      text.SetAlign(a);
+      text.SetSize({20, 100, 0});
+      std::vector<std::pair<uint32_t, uint32_t>> split;
+      SplitWords(s, split);
+      const TGText::Layout& l = text.GetLayout();
+      ASSERT_EQ(l.Words.size(), split.size()) << Utf16ToUtf8(s);
+      for (size_t i = 0; i < split.size(); ++i) {
+        const TGText::Word& w = l.Words[i];
+        EXPECT_EQ(w.Offset, split[i].first);
+        EXPECT_EQ(w.Length, split[i].second);
+        EXPECT_EQ(w.Width, f.TextWidth(s.substr(w.Offset, w.Length)))
+            << Utf16ToUtf8(s) << " word " << i;
+      }
+      uint32_t next = 0;
+      for (const TGText::Line& line : l.Lines) {
+        EXPECT_EQ(line.First, next);
+        next += line.Count;
+        for (uint32_t i = 1; i < line.Count; ++i)
+          EXPECT_EQ(l.Words[line.First + i].Y, l.Words[line.First].Y);
+      }
+      EXPECT_EQ(next, l.Words.size());
+    }
+  }
+}
+
 TEST(TextElement, LoadsAndSavesTheLayoutForm) {
   RegisterSpriteResourceClasses();
   RegisterFontResourceClasses();

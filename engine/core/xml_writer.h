@@ -1,0 +1,69 @@
+// Writing an XML data file straight from the data, without a node tree: the bytes are exactly
+// those SaveToString gives for the tree the same calls would build (the fixed layout, the
+// escaping, the checks on names). Savers that build a large tree only to write it (a location
+// with hundreds of objects, saved with every profile) use it instead.
+//
+// An element's attributes are held until its head is written (the layout depends on their
+// total length); the head goes out at the element's first child, its text, or its end.
+// Children must come grouped by name, as a node keeps them: all of one name, then the next.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TGXMLNode;
+
+class TGXMLWriter {
+ public:
+  // Starts the text with the XML declaration.
+  TGXMLWriter();
+
+  // Starts an element inside the open one (or the document element). A name that comes
+  // from data is checked as a node's would be.
+  void Open(std::string_view name);
+  // Attributes of the element just opened, as the node setters write them. Names that come
+  // from data go through SetNamedText, which checks them and replaces one given before.
+  void SetText(std::string_view name, std::string_view value);
+  void SetNamedText(std::string_view name, std::string_view value);
+  void SetInt(std::string_view name, int32_t value);
+  void SetCardinal(std::string_view name, uint32_t value);
+  void SetFloat(std::string_view name, float value);
+  void SetBool(std::string_view name, bool value);
+  // The element's text; verbatim (ready-made markup) when `escape` is false.
+  void ElementText(std::string_view text, bool escape = true);
+  // A whole node as a child of the open element.
+  void Child(const TGXMLNode& node);
+  // Ends the open element.
+  void Close();
+
+  // The text written; every element must be closed.
+  std::string Take();
+
+ private:
+  struct Element {
+    size_t nameAt, nameLength;  // in names_
+    int indent;
+    bool headWritten = false;
+    bool content = false;
+    bool hasText = false;
+  };
+  struct Attr {
+    size_t nameAt, nameLength, textAt, textLength;
+  };
+  std::string_view NameOf(const Element& e) const {
+    return {names_.data() + e.nameAt, e.nameLength};
+  }
+  void Add(std::string_view name, std::string_view text);
+  // Writes the open element's head, once.
+  void Head();
+  // The open element gets a child: its head, and the text-beside-children check.
+  void BeginChild();
+
+  std::string out_;
+  std::vector<Element> open_;
+  std::string names_;  // names of the open elements
+  std::vector<Attr> attrs_;
+  std::string attrText_;  // names and texts of the pending attributes
+};
