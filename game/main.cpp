@@ -11,6 +11,7 @@
 #include "engine/platform/message_box.h"
 #include "engine/platform/sdl_window.h"
 #include "game/main_form.h"
+#include "game/screens/game_screen.h"
 #include "game/shot.h"
 
 int main(int argc, char** argv) {
@@ -58,6 +59,7 @@ int main(int argc, char** argv) {
     };
     TMainForm form(&window);
     form.NoSound = shooting;
+    if (shooting) form.Seed = 1;
     window.OnCloseQuery = [&form] { return form.FormCloseQuery(); };
     if (form.FormCreate()) {
       window.Show();
@@ -65,7 +67,7 @@ int main(int argc, char** argv) {
         pump.Run();
       } else {
         try {
-          RunShot(shot, pump);
+          RunShot(shot, pump, [] { return !GameScreen() || GameScreen()->FadeState() == 0; });
         } catch (const EGException& e) {
           std::fprintf(stderr, "quillmere: %s\n", e.Message().c_str());
           status = 1;

@@ -7,19 +7,16 @@
 #include "engine/audio/audio_device.h"
 #include "engine/core/file_config.h"
 #include "engine/core/files.h"
+#include "engine/core/random.h"
 #include "engine/gfx/graphics_device.h"
 #include "engine/platform/control.h"
 #include "engine/platform/event_pump.h"
 #include "engine/platform/message_box.h"
 #include "engine/resource/resource_library.h"
+#include "game/game_session.h"
 #include "game/startup_log.h"
 
-namespace {
-
-// The cursor of the root window until the menu brings its own.
-constexpr const char* kPointer = "Cursors\\Pointer.ani";
-
-}  // namespace
+TMainForm::TMainForm(TGControl* window) : Window(window) {}
 
 TMainForm::~TMainForm() {
   FormDestroy();
@@ -40,6 +37,7 @@ bool TMainForm::FormCreate() {
 
     Framework = new TGAppFramework();
     Framework->Start(params);
+    if (Seed >= 0) RandSeed = static_cast<uint32_t>(Seed);
 
     TGControl* window = Window;
     App()->OnBeforeDeactivate = [window] {
@@ -49,22 +47,18 @@ bool TMainForm::FormCreate() {
     App()->SetShowSystemCursor(false);
     App()->ShowDebugInfo = false;
 
-    // The profile list and the current player's volumes come with the game data; the
-    // developer switches already apply.
-    TFileConfigManager switches;
-    if (switches.Exists("NoMusic")) AudioDevice()->SetMusicVolume(0);
-    if (switches.Exists("NoSound")) AudioDevice()->SetSoundVolume(0);
-
     GraphicsDevice()->ClearColor = 0;
     GraphicsDevice()->TextureMemoryBudget = 0x3000000;
 
-    // Stand-in for the main menu: an empty screen-sized root window, with the theme.
-    PlayMenuMusic();
-    auto* root = new TGWindow();
-    root->SetWidth(800);
-    root->SetHeight(600);
-    if (App()->Library->IndexOf(kPointer) >= 0) root->SetCursor(App()->GetGraphic(kPointer));
-    root->ShowModal();
+    // Until the main menu exists the game starts straight into play. Closing the window
+    // saves the game first, then the installation's data.
+    Session = std::make_unique<TGameSession>();
+    SaveBriefInfo = [this] { Session->CloseGame(); };
+    SaveGameData = [this] { Session->SaveGameData(); };
+    // The developer switches win over the profile's volumes.
+    TFileConfigManager switches;
+    if (switches.Exists("NoMusic")) AudioDevice()->SetMusicVolume(0);
+    if (switches.Exists("NoSound")) AudioDevice()->SetSoundVolume(0);
     return true;
   } catch (const std::exception& e) {
     ShowMessageBox(Caption, e.what(), TGMessageIcon::Error);
@@ -95,6 +89,14 @@ void TMainForm::FormDestroy() {
   } catch (const std::exception& e) {
     LogFmt("Saving the game data failed: %s", e.what());
   }
+  // The game goes before the application that holds its resources.
+  try {
+    Session.reset();
+  } catch (const std::exception& e) {
+    LogFmt("Closing the game failed: %s", e.what());
+  }
+  SaveBriefInfo = nullptr;
+  SaveGameData = nullptr;
   try {
     delete Framework;
   } catch (const std::exception& e) {

@@ -2,18 +2,20 @@
 // destroyed; closing it only raises the quit request.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
 class TGAppFramework;
 class TGControl;
+class TGameSession;
 class TGPlatformDevice;
 class TGWindow;
 
 class TMainForm {
  public:
-  explicit TMainForm(TGControl* window) : Window(window) {}
+  explicit TMainForm(TGControl* window);
   // Runs FormDestroy.
   ~TMainForm();
   TMainForm(const TMainForm&) = delete;
@@ -31,8 +33,13 @@ class TMainForm {
   std::string Caption = "Quillmere";
   // Starts without sound (shots are silent and the same on every run).
   bool NoSound = false;
+  // Set, the random generator starts from it before the game loads (shots place shuffled
+  // objects the same way on every run).
+  int64_t Seed = -1;
   TGControl* Window;
   TGAppFramework* Framework = nullptr;
+  // The game being played, from the first screen until the window closes.
+  std::unique_ptr<TGameSession> Session;
   // Shutdown steps of the player profile and the game data, which come with their own
   // issues. SaveBriefInfo is set only while a profile exists.
   std::function<void()> SaveBriefInfo;

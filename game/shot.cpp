@@ -63,52 +63,98 @@ void Post(TGEventPump& pump, TGEventKind kind, int32_t key = 0, int32_t button =
   pump.Post(e);
 }
 
+// Produces the shot's frames in place of the frame pacer: every idle moment of the pump, the
+// outer loop's or a modal window's nested one, is the next fixed step with its input, so a menu
+// opened by the replayed input is closed by the input that follows it.
+class TShotDriver : public TGApplicationListener {
+ public:
+  TShotDriver(const TShotOptions& o, TGEventPump& pump, TGApplicationListener* inner,
+              std::function<bool()> ready)
+      : o_(o),
+        pump_(pump),
+        inner_(inner),
+        ready_(std::move(ready)),
+        chain_(AppFramework()->Plugins.front()) {}
+  void ApplicationActivate() override {
+    if (inner_) inner_->ApplicationActivate();
+  }
+  void ApplicationDeactivate() override {
+    if (inner_) inner_->ApplicationDeactivate();
+  }
+  void ApplicationIdle() override { Frame(); }
+  TGBitmap Picture;
+  bool Done = false;
+
+ private:
+  void Frame() {
+    if (Done) {
+      pump_.Terminate();
+      return;
+    }
+    int64_t frame = frame_;
+    int64_t time = std::llround(double(frame + 1) * 1000.0 / 90.0);
+    if (releasing_) {
+      if (releaseKey_)
+        Post(pump_, TGEventKind::KeyUp, releaseKey_);
+      else
+        Post(pump_, TGEventKind::MouseUp, 0, mbLeft, releaseAt_);
+      releasing_ = false;
+    } else if (next_ < o_.Inputs.size() && (!ready_ || ready_())) {
+      const TShotOptions::TInput& in = o_.Inputs[next_++];
+      if (in.Kind == TShotOptions::TInput::ikClick) {
+        Post(pump_, TGEventKind::MouseMove, 0, 0, in.At);
+        Post(pump_, TGEventKind::MouseDown, 0, mbLeft, in.At);
+        releaseAt_ = in.At;
+        releaseKey_ = 0;
+      } else {
+        Post(pump_, TGEventKind::KeyDown, in.Key);
+        releaseKey_ = in.Key;
+      }
+      releasing_ = true;
+    }
+    // The input may open a modal window whose loop runs the next frames itself; this frame
+    // is then stale.
+    pump_.ProcessMessages();
+    if (pump_.Terminated() || frame_ != frame) return;
+    if (AudioDevice()) AudioDevice()->Poll();
+    bool drawn = false;
+    chain_->Draw(drawn, time);
+    if (!drawn) chain_->Idle(time);
+    ++frame_;
+    if (!releasing_ && next_ == o_.Inputs.size() && time >= o_.AtMs) {
+      GraphicsDevice()->Platform().ReadBackBuffer(Picture);
+      Done = true;
+      pump_.Terminate();
+    }
+  }
+  const TShotOptions& o_;
+  TGEventPump& pump_;
+  TGApplicationListener* inner_;
+  std::function<bool()> ready_;
+  TGAppPlugin* chain_;
+  int64_t frame_ = 0;
+  size_t next_ = 0;
+  bool releasing_ = false;  // the last event was a press: its release comes next frame
+  TGPoint releaseAt_;
+  int32_t releaseKey_ = 0;
+};
+
 }  // namespace
 
-void RunShot(const TShotOptions& o, TGEventPump& pump) {
+void RunShot(const TShotOptions& o, TGEventPump& pump, std::function<bool()> ready) {
   RandSeed = 1;
   // A normal run has the focus; a headless window never gets it.
   Post(pump, TGEventKind::Activate);
   pump.ProcessMessages();
 
-  TGAppPlugin* chain = AppFramework()->Plugins.front();
-  int64_t frame = 0;
-  size_t next = 0;
-  bool releasing = false;  // the last event was a press: its release comes this frame
-  TGPoint releaseAt;
-  int32_t releaseKey = 0;
-  for (;;) {
-    int64_t time = std::llround(double(frame + 1) * 1000.0 / 90.0);
-    if (releasing) {
-      if (releaseKey)
-        Post(pump, TGEventKind::KeyUp, releaseKey);
-      else
-        Post(pump, TGEventKind::MouseUp, 0, mbLeft, releaseAt);
-      releasing = false;
-    } else if (next < o.Inputs.size()) {
-      const TShotOptions::TInput& in = o.Inputs[next++];
-      if (in.Kind == TShotOptions::TInput::ikClick) {
-        Post(pump, TGEventKind::MouseMove, 0, 0, in.At);
-        Post(pump, TGEventKind::MouseDown, 0, mbLeft, in.At);
-        releaseAt = in.At;
-        releaseKey = 0;
-      } else {
-        Post(pump, TGEventKind::KeyDown, in.Key);
-        releaseKey = in.Key;
-      }
-      releasing = true;
-    }
-    pump.ProcessMessages();
-    if (pump.Terminated()) break;
-    if (AudioDevice()) AudioDevice()->Poll();
-    bool drawn = false;
-    chain->Draw(drawn, time);
-    if (!drawn) chain->Idle(time);
-    ++frame;
-    if (!releasing && next == o.Inputs.size() && time >= o.AtMs) break;
-  }
-  TGBitmap picture;
-  GraphicsDevice()->Platform().ReadBackBuffer(picture);
+  TShotDriver driver(o, pump, pump.Listener, std::move(ready));
+  TGApplicationListener* inner = pump.Listener;
+  pump.Listener = &driver;
+  while (!pump.Terminated()) pump.HandleMessage();
+  if (pump.Listener == &driver) pump.Listener = inner;
+  // The game may have ended before the shot was due: the last frame is the shot then.
+  if (!driver.Done) GraphicsDevice()->Platform().ReadBackBuffer(driver.Picture);
+  TGBitmap& picture = driver.Picture;
   try {
     picture.SaveToFile(o.Out);
   } catch (const std::exception& e) {

@@ -2,12 +2,14 @@
 //   quillmere --shot OUT.png [--at MS] [--click X,Y]... [--key NAME]...
 // The game starts as usual (headless unless a video driver was chosen), then runs frames of a
 // fixed 1000/90 ms with the random generator seeded with 1, replaying the given input in
-// order, one event a frame (a click is a press and, on the next frame, its release), until
+// order, one event a frame (a click is a press and, on the next frame, its release; input
+// waits while the game fades between places), until
 // every event ran and MS milliseconds of game time passed. The last frame is written as a
 // PNG, and the program ends as a normal close would, saving what a close saves.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,5 +34,6 @@ bool ParseShotOptions(const std::vector<std::string>& args, TShotOptions& option
 class TGEventPump;
 
 // Runs the frames of a started game and writes the shot. Failing to write it is an error
-// naming the file.
-void RunShot(const TShotOptions& options, TGEventPump& pump);
+// naming the file. While `ready` answers false (the game fades between places and takes no
+// input) the next input waits; frames and time go on.
+void RunShot(const TShotOptions& options, TGEventPump& pump, std::function<bool()> ready = {});

@@ -484,4 +484,6 @@ void RegisterAppResourceClasses() {
   RegisterWidgetClasses();
   RegisterAudioResourceClasses();
   RegisterFontResourceClasses();
+  // Cursors, avatars, effects and widget effects are animations.
+  RegisterAnimationClasses();
 }

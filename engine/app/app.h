@@ -161,7 +161,8 @@ class TGApp : public TGAppPlugin, public TGWidgetHost {
   std::unique_ptr<TGAnimatedParticlesPool> particlePool_;
 };
 
-// Registers the resource classes the application layer knows (configuration, windows).
+// Registers the resource classes the application layer knows (configuration, windows,
+// pictures, sounds, fonts, animations).
 void RegisterAppResourceClasses();
 
 // The application of this process, or none.

@@ -36,6 +36,8 @@ TGProgressWindow::TGProgressWindow(int32_t w, int32_t h, int32_t barX, int32_t b
     return;
   }
   videoStarted_ = true;
+  glWindow_ = SDL_GL_GetCurrentWindow();
+  glContext_ = SDL_GL_GetCurrentContext();
   window_ = SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
                              SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN | SDL_WINDOW_SKIP_TASKBAR);
   if (window_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
@@ -47,19 +49,26 @@ TGProgressWindow::TGProgressWindow(int32_t w, int32_t h, int32_t barX, int32_t b
   }
   Draw();
   SDL_ShowWindow(window_);
+  RestoreGLContext();
 }
 
 TGProgressWindow::~TGProgressWindow() {
   TKeepGLContext keep;
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
+  RestoreGLContext();
   if (videoStarted_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void TGProgressWindow::RestoreGLContext() const {
+  if (glWindow_ && glContext_) SDL_GL_MakeCurrent(glWindow_, static_cast<SDL_GLContext>(glContext_));
 }
 
 void TGProgressWindow::SetBarWidth(int32_t width) {
   barFill_ = std::clamp(width, 0, barW_);
   TKeepGLContext keep;
   if (renderer_) Draw();
+  RestoreGLContext();
 }
 
 void TGProgressWindow::Draw() {

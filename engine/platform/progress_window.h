@@ -28,6 +28,11 @@ class TGProgressWindow {
 
  private:
   void Draw();
+  // Creating, drawing and destroying the window's renderer may change the GL context that is
+  // current (EGL drivers); the game's own is made current again after each.
+  void RestoreGLContext() const;
+  SDL_Window* glWindow_ = nullptr;
+  void* glContext_ = nullptr;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   bool videoStarted_ = false;

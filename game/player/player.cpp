@@ -163,6 +163,7 @@ void TPlayer::Load() {
   if (scripts->Depth() > 0) throw EngineError("A script can not load a profile; the game loads it");
   gLoaded = this;
   SessionPlaytime = 0;
+  Scanner = TScannerState();
   ScannerState = ScannerVisible;
   QuennaVisible = DorvikVisible = TalvoVisible = true;
   SetGameLinks(this);

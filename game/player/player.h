@@ -206,6 +206,19 @@ class TPlayer : public TGObject, public TGameLinks {
   uint8_t ChapterState(int32_t index) const;
   void SetChapterState(int32_t index, uint8_t state);
   bool ScannerTipShown = false;
+  // The scanner and the hint button as the game screen leaves them: kept in "Player.cfg", so
+  // a reload at any moment neither repairs a broken scanner early, nor leaves it broken for
+  // good, nor lets the hint button skip its pause.
+  struct TScannerState {
+    bool Broken = false;
+    int32_t RepairClock = 0;  // ms since it broke
+    int32_t RepairTime = 0;   // ms the repair takes
+    int32_t MissCount = 0;    // misses in a row
+    bool RadarOn = false;     // the last 500 ms of a repair show the radar coming back
+    float HintCooldown = 10;  // seconds since the hint button was used
+    int32_t MessageLeft = 0;  // ms the broken-scanner message still shows
+  };
+  TScannerState Scanner;
 
   bool IgnoreBriefSaving = false;
   std::string AfterloadLocationURL;

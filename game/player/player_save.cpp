@@ -262,6 +262,14 @@ TGXMLNode* TPlayer::SavePlayerConfig() {
   auto* speech = node->AddChild(new TGXMLNode("SpeechQueue"));
   speechQueue_->SaveToXML(*speech);
   node->AddChild(playList_->SaveToXML());
+  auto* scanner = node->AddChild(new TGXMLNode("Scanner"));
+  scanner->SetBool("Broken", Scanner.Broken);
+  scanner->SetInt("RepairClock", Scanner.RepairClock);
+  scanner->SetInt("RepairTime", Scanner.RepairTime);
+  scanner->SetInt("MissCount", Scanner.MissCount);
+  scanner->SetBool("RadarOn", Scanner.RadarOn);
+  scanner->SetInt("HintCooldown", static_cast<int32_t>(std::lround(std::min(Scanner.HintCooldown, 1e6f) * 1000)));
+  scanner->SetInt("MessageLeft", Scanner.MessageLeft);
   return node.release();
 }
 
@@ -301,4 +309,17 @@ void TPlayer::LoadPlayerConfig(const TGXMLNode& node) {
   for (TGXMLNode* list : node.Children("SpeechQueue")) speechQueue_->LoadFromXML(*list);
   TGXMLCollection& playList = node.Children("PlayList");
   if (playList.Count() > 0) playList_->LoadFromXML(*playList.Node(0));
+  // Profiles saved before the scanner was kept have no element: a working scanner.
+  Scanner = TScannerState();
+  TGXMLCollection& scanner = node.Children("Scanner");
+  if (scanner.Count() > 0) {
+    const TGXMLNode& s = *scanner.Node(0);
+    Scanner.Broken = s.GetBool("Broken", false);
+    Scanner.RepairTime = std::clamp(s.GetInt("RepairTime", 0), 0, 600000);
+    Scanner.RepairClock = std::clamp(s.GetInt("RepairClock", 0), 0, Scanner.RepairTime + 600);
+    Scanner.MissCount = std::clamp(s.GetInt("MissCount", 0), 0, 6);
+    Scanner.RadarOn = s.GetBool("RadarOn", false);
+    Scanner.HintCooldown = float(std::clamp(s.GetInt("HintCooldown", 10000), 0, 1000000000)) / 1000.0f;
+    Scanner.MessageLeft = std::clamp(s.GetInt("MessageLeft", 0), 0, 5000);
+  }
 }

@@ -1,16 +1,32 @@
 #include "game/main_form.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "../engine/app/app_env.h"
 #include "engine/audio/audio_device.h"
 #include "engine/gfx/graphics_device.h"
+#include "game/screens/game_screen.h"
+
+namespace {
+
+// The game starts straight into play, so the program folder needs the game's content.
+void UseDemoContent(AppEnv& env) {
+  DeleteFolderTree(env.dir / "Resources");
+  ASSERT_EQ(::symlink(QUILL_CONTENT_DIR, (env.dir / "Resources").c_str()), 0);
+}
+
+}  // namespace
 
 TEST(MainForm, StartsUpWithTheRootWindowAndSwitches) {
   AppEnv env;
+  UseDemoContent(env);
   TempDir cwd;
   ForceFolders(cwd / "configs");
   SaveStringToFile(cwd / "configs/NoMusic.cnf", "");
+  // Leaving the application would otherwise pause the game with a modal menu.
+  SaveStringToFile(cwd / "configs/NoPauseOnDeactivate.cnf", "");
   ScopedCwd inCwd(cwd.Path());
   ForceFolders(env.dir / "Resources/gfx/Cursors");
   SaveStringToFile(env.dir / "Resources/gfx/Cursors/Pointer.ani",
@@ -22,6 +38,7 @@ TEST(MainForm, StartsUpWithTheRootWindowAndSwitches) {
     ASSERT_NE(App(), nullptr);
     EXPECT_EQ(App()->Windows.size(), 1u);
     EXPECT_TRUE(App()->TopWindow()->CoversEntireScreen());
+    EXPECT_EQ(App()->TopWindow(), GameScreen());
     EXPECT_FALSE(App()->ShowDebugInfo);
     EXPECT_FALSE(env.control.cursorVisible);  // the engine draws the cursor
     ASSERT_NE(App()->TopWindow()->Cursor(), nullptr);
@@ -29,7 +46,8 @@ TEST(MainForm, StartsUpWithTheRootWindowAndSwitches) {
     EXPECT_EQ(GraphicsDevice()->ClearColor, 0u);
     EXPECT_EQ(GraphicsDevice()->TextureMemoryBudget, 0x3000000u);
     EXPECT_EQ(AudioDevice()->MusicVolume(), 0);
-    EXPECT_EQ(AudioDevice()->SoundVolume(), 100);
+    // A new profile's sound volume; the switch silenced the music over the profile's.
+    EXPECT_EQ(AudioDevice()->SoundVolume(), 80);
 
     // In full screen, leaving the application minimises it.
     GraphicsDevice()->SetFullScreen(true);
@@ -41,6 +59,7 @@ TEST(MainForm, StartsUpWithTheRootWindowAndSwitches) {
 
 TEST(MainForm, CloseBoxOnlyRaisesTheQuitRequest) {
   AppEnv env;
+  UseDemoContent(env);
   TMainForm form(&env.control);
   form.CreatePlatformDevice = AppEnv::NullDevices;
   ASSERT_TRUE(form.FormCreate());
@@ -70,6 +89,7 @@ TEST(MainForm, StartupFailureIsReportedAndEndsTheLoop) {
 
 TEST(MainForm, EachShutdownStepRunsWhenAnEarlierOneFails) {
   AppEnv env;
+  UseDemoContent(env);
   std::vector<std::string> steps;
   {
     TMainForm form(&env.control);

@@ -9,6 +9,7 @@
 #include "engine/core/error.h"
 #include "engine/core/files.h"
 #include "engine/core/stream.h"
+#include "engine/fs/file_system.h"
 #include "engine/gfx/bitmap.h"
 #include "engine/platform/keys.h"
 #include "game/shot.h"
@@ -70,8 +71,11 @@ struct ShotRun {
   std::string out;
 };
 
-ShotRun Shot(const TempDir& dir, const std::string& args) {
-  std::string cmd = "XDG_DATA_HOME='" + (dir / "data") + "' XDG_RUNTIME_DIR='" + (dir / "run") +
+// Each run starts on its own data folder unless told the name of one to share.
+ShotRun Shot(const TempDir& dir, const std::string& args, const std::string& data = "") {
+  static int runs = 0;
+  std::string folder = dir / (data.empty() ? "data" + std::to_string(++runs) : data);
+  std::string cmd = "XDG_DATA_HOME='" + folder + "' XDG_RUNTIME_DIR='" + (dir / "run") +
                     "' SDL_VIDEODRIVER=offscreen " + QUILLMERE_EXE + " " + args + " 2>&1";
   FILE* p = ::popen(cmd.c_str(), "r");
   std::string out;
@@ -118,4 +122,32 @@ TEST(ShotProgram, SameInputSamePicture) {
                          (dir / "missing/c.png") + "\""),
             std::string::npos)
       << bad.out;
+}
+
+TEST(ShotProgram, APickInTheFirstSceneIsSavedAndResumed) {
+  TempDir dir;
+  ForceFolders(dir / "run");
+  // The first click closes the opening briefing; the second picks the scroll from its stall.
+  ShotRun run = Shot(dir, "--shot '" + (dir / "a.png") + "' --click 400,200 --click 480,345 --at 9000", "data");
+  ASSERT_EQ(run.status, 0) << run.out;
+  std::vector<std::string> profiles;
+  TGNativeFileSystem data(nullptr, dir / "data/Quillmere/Quillmere/1.00/Data/Profiles");
+  ListFiles(&data, profiles);
+  ASSERT_EQ(profiles.size(), 1u) << run.out;
+  auto player = [&] {
+    TGSingleFileSystem profile(nullptr, true, fmOpenRead, dir / ("data/Quillmere/Quillmere/1.00/Data/Profiles/" + profiles[0]));
+    auto s = profile.OpenStream("Player.cfg", fmOpenRead);
+    std::string text(size_t(s->Size()), '\0');
+    s->ReadBuffer(text.data(), text.size());
+    return text;
+  };
+  std::string saved = player();
+  size_t scroll = saved.find("ID=\"Scroll\"");
+  ASSERT_NE(scroll, std::string::npos) << saved;
+  EXPECT_NE(saved.find("Taken=\"True\"", scroll), std::string::npos) << saved;
+
+  // The next start resumes the same profile with the find kept.
+  ShotRun again = Shot(dir, "--shot '" + (dir / "b.png") + "'", "data");
+  ASSERT_EQ(again.status, 0) << again.out;
+  EXPECT_NE(player().find("ID=\"Scroll\""), std::string::npos);
 }
