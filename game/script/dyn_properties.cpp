@@ -145,6 +145,9 @@ TScriptValue TDynProperties::FromStored(int32_t type, const std::string& text, b
         }
         source += "]";
       }
+      // The script engine's JSON stops at a malformed UTF-8 byte, so such a value would save
+      // cut short and never load again: each bad byte reads as U+FFFD instead.
+      source = Utf16ToUtf8(Utf8ToUtf16(source));
       return makeScript ? makeScript(source) : TScriptValue(source);
     }
     default:

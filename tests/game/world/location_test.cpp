@@ -98,6 +98,16 @@ TEST_F(LocationTest, SavingKeepsWhatLoadingNeedsBack) {
   EXPECT_EQ(copy.MetaProperties->Get("Notes").AsText(), R"(["coin",3,true])");
   EXPECT_EQ(copy.ScriptText(), athens.ScriptText());
 
+  // Malformed UTF-8 in an array, old form or JSON, reads as U+FFFD and survives a save.
+  TLocation bad;
+  bad.LoadFromString(nullptr, "<Location><MetaProperties><Old Type=\"9\" Value=\"ab\xC0" "cd,2\"/>"
+                              "<New Type=\"9\" Value=\"[&quot;\xFF&quot;]\" Format=\"JSON\"/>"
+                              "</MetaProperties></Location>");
+  TLocation badCopy;
+  badCopy.LoadFromString(nullptr, bad.SaveToString());
+  EXPECT_EQ(badCopy.MetaProperties->Get("Old").AsText(), "[\"ab\xEF\xBF\xBD" "cd\",2]");
+  EXPECT_EQ(badCopy.MetaProperties->Get("New").AsText(), "[\"\xEF\xBF\xBD\"]");
+
   // A script holding the end of a CDATA section is saved in split sections and reads back.
   TLocation again;
   again.LoadFromString(nullptr, R"(<Location><Script>var s = ']]&gt;';</Script></Location>)");
