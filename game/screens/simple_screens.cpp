@@ -123,6 +123,9 @@ class TSimpleMenu : public TGameMenuHost {
     if (window_ || !App()) return false;
     auto* w = new TMessageWindow(text);
     window_ = w;
+    // The game stands still under the menu: the screen plays only in the game state.
+    TPlayer* player = screen_->Player();
+    player->PushState(gsInGameMenu);
     bool confirmed = false;
     try {
       w->ShowModal();
@@ -130,10 +133,12 @@ class TSimpleMenu : public TGameMenuHost {
     } catch (...) {
       window_ = nullptr;
       delete w;
+      player->PopState(gsInGameMenu);
       throw;
     }
     window_ = nullptr;
     delete w;
+    player->PopState(gsInGameMenu);
     return confirmed;
   }
   TGameScreen* screen_;
