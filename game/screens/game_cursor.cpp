@@ -122,6 +122,7 @@ void TGameCursor::SetMode(TGameCursorState mode, TGameObject* object) {
   if (IsHeldMode(mode) && object) {
     if (mode == previous && object == previousObject && object->GfxURL() == objectGfxURL_) return;
     objectGfxURL_ = object->GfxURL();
+    shown_ = true;
     TGGraphic* cursor = nullptr;
     if (object->FullCursor) {
       cursor = object->ResolveGraphic();
@@ -130,7 +131,10 @@ void TGameCursor::SetMode(TGameCursorState mode, TGameObject* object) {
       if (auto* animation = dynamic_cast<TGAnimation*>(cursor)) HoldObject(*animation, *object);
     }
     ShowCursor(cursor);
-  } else if (mode != previous) {
+  } else if (mode != previous || !shown_) {
+    // The pointer is the mode a cursor starts in, so the first mode set must show it too
+    // (once: a graphic that fails to load fails once).
+    shown_ = true;
     ShowCursor(Graphic(GameCursorURL(mode)));
   }
 }

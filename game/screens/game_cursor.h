@@ -84,6 +84,7 @@ class TGameCursor : public TGObject {
   TGameCursorState mode_ = gcsPointer;
   TGameObject* modeObject_ = nullptr;
   std::string objectGfxURL_;
+  bool shown_ = false;  // a cursor graphic has been given to the screen
   bool updating_ = false;
   bool modeSet_ = false;
   TGameCursorState prevMode_ = gcsPointer;

@@ -41,6 +41,8 @@ TEST(MainForm, StartsUpWithTheRootWindowAndSwitches) {
     EXPECT_EQ(App()->TopWindow(), GameScreen());
     EXPECT_FALSE(App()->ShowDebugInfo);
     EXPECT_FALSE(env.control.cursorVisible);  // the engine draws the cursor
+    // The game screen chooses its cursor each frame: over nothing to do, the pointer.
+    GameScreen()->UpdateCursor();
     ASSERT_NE(App()->TopWindow()->Cursor(), nullptr);
     EXPECT_EQ(App()->TopWindow()->Cursor()->URL(), "Cursors\\Pointer.ani");
     EXPECT_EQ(GraphicsDevice()->ClearColor, 0u);

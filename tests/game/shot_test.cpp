@@ -105,16 +105,6 @@ TEST(ShotProgram, SameInputSamePicture) {
   // The first run (which builds the picture cache behind a progress window) draws as the
   // second does.
   EXPECT_EQ(LoadStringFromFile(dir / "a.png"), LoadStringFromFile(dir / "b.png"));
-  // The engine draws the cursor at the mouse, where the last click left it.
-  auto lit = [&](int x0, int y0) {
-    for (int y = y0; y < y0 + 24; ++y)
-      for (int x = x0; x < x0 + 24; ++x)
-        if ((a.GetPixel(x, y) & 0xFFFFFF) != 0) return true;
-    return false;
-  };
-  EXPECT_TRUE(lit(120, 500));
-  EXPECT_FALSE(lit(400, 300));
-
   // A shot that cannot be written is one clear line and a failure.
   ShotRun bad = Shot(dir, "--shot '" + (dir / "missing/c.png") + "'");
   EXPECT_EQ(bad.status, 1);

@@ -72,6 +72,9 @@ class CursorTest : public ScreensTest {
 };
 
 TEST_F(CursorTest, AFrameWithoutAModeFallsBackToThePointerAndReportsOnlyChanges) {
+  // The first frame shows the pointer, although the cursor starts in the pointer's mode.
+  Frame(gcsPointer);
+  EXPECT_EQ(Screen()->Cursor(), Gfx("Cursors\\Pointer.ani"));
   Frame(gcsActBlue);
   Frame(gcsActBlue);
   EXPECT_EQ(Screen()->Cursor(), Gfx("Cursors\\ActBlue.ani"));
