@@ -11,7 +11,8 @@
 
 namespace {
 
-// The game starts straight into play, so the program folder needs the game's content.
+// The game starts straight into play, so the program folder needs the game's content. It is
+// the build's own content, linked: nothing may be written under it.
 void UseDemoContent(AppEnv& env) {
   DeleteFolderTree(env.dir / "Resources");
   ASSERT_EQ(::symlink(QUILL_CONTENT_DIR, (env.dir / "Resources").c_str()), 0);
@@ -28,9 +29,6 @@ TEST(MainForm, StartsUpWithTheRootWindowAndSwitches) {
   // Leaving the application would otherwise pause the game with a modal menu.
   SaveStringToFile(cwd / "configs/NoPauseOnDeactivate.cnf", "");
   ScopedCwd inCwd(cwd.Path());
-  ForceFolders(env.dir / "Resources/gfx/Cursors");
-  SaveStringToFile(env.dir / "Resources/gfx/Cursors/Pointer.ani",
-                   R"(<Animation OriginX="0" OriginY="0" Width="0" Height="0"/>)");
   {
     TMainForm form(&env.control);
     form.CreatePlatformDevice = AppEnv::NullDevices;
