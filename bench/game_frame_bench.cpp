@@ -1,14 +1,16 @@
-// Frames of the game: the demo's agora with 20 objects to find, the game screen's layout over
-// it, the animated cursor and a burst of particles that keeps running, drawn and updated by
-// the application exactly as the game does it (TGApp::Draw: the window tree, the cursor, the
-// windows' update, present), on the player's own world and resources (build/bin/Resources.sfs,
+// Frames of the game: the game screen as the program builds it (the main form's start-up, the
+// game session on a new profile, the demo's first location), with 20 objects to find, the
+// interface, the game cursor and a burst of particles that keeps running, drawn and updated
+// by the application exactly as the game does it (TGApp::Draw: the window tree, the cursor,
+// the windows' update, present), on the program's own resources (build/bin/Resources.sfs,
 // baked by the build).
 //
 //   GameFrame/NullDevice    the frame's CPU time on the device that draws nothing
 //   GameFrame/Llvmpipe      the whole frame on OpenGL (llvmpipe when headless) at 800 x 600,
 //                           waiting for the rasteriser to finish
 //   Startup/FirstFrame      start-up to the first frame of the scene: the application, the
-//                           resources, the profile and the location, one frame drawn
+//                           resources, the profiles, the game screen with its location, and
+//                           frames until one shows the location
 //   StillScene              the frame loop paced at 90 frames per second over a few hundred
 //                           frames with nothing moving but the cursor: the main thread's CPU
 //                           in percent of a core, and how even the frames come (as
@@ -19,9 +21,8 @@
 // paced the same way.
 #include <benchmark/benchmark.h>
 
-#include <time.h>
+#include <stdlib.h>
 
-#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -41,22 +42,25 @@
 #include "engine/gfx/sprite.h"
 #include "engine/platform/event_pump.h"
 #include "engine/platform/gl/gl_device.h"
+#include "engine/platform/keys.h"
 #include "engine/platform/sdl_window.h"
-#include "engine/resource/resource_library.h"
+#include "game/game_session.h"
+#include "game/main_form.h"
 #include "game/player/player.h"
-#include "game/player/screen_stand_in.h"
+#include "game/screens/game_screen.h"
 #include "game/script/script_processor.h"
 #include "game/world/game_object.h"
 #include "game/world/game_object_collection.h"
 #include "game/world/location.h"
-#include "game/world/world_links.h"
 
 namespace {
 
 constexpr int kObjects = 20;
 constexpr int kStillFrames = 360;
+// More than any fade into a location lasts at 90 frames per second.
+constexpr int kMaxFadeFrames = 1000;
 
-// A fresh data home for the profile, removed afterwards. The program folder stays the
+// A fresh data home for the profiles, removed afterwards. The program folder stays the
 // benchmark's own, build/bin, where the version file and Resources.sfs are.
 struct DataHome {
   std::string root;
@@ -68,39 +72,11 @@ struct DataHome {
   ~DataHome() { DeleteFolderTree(root); }
 };
 
-// The game screen's place until the real one: the layout of "GameScreen.win" over the
-// player's current location, which its update advances, with a burst of sparks that loops.
-class TSceneWindow : public TGWindow {
- public:
-  TSceneWindow(TPlayer* player, TStandInGameScreen* screen) : player_(player), screen_(screen) {
-    Assign(App()->GetWindow("GameScreen.win"));
-    auto* sparkle = static_cast<TGAnimation*>(App()->GetGraphic("Effects\\Sparkle.ani"));
-    effect_.SetGraphic(sparkle);
-    static_cast<TGAnimation*>(effect_.Instance())->Looped = true;
-    effect_.SetPlacement(300, 220, 0, 0, 0, 1, 1);
-    SetCursor(App()->GetGraphic("Cursors\\Hint.ani"));
-  }
-  void Paint() override {
-    if (TLocation* l = player_->CurrentLocation()) l->Draw();
-    effect_.Render();
-  }
-  void Update(float deltaTime) override {
-    TGWindow::Update(deltaTime);
-    screen_->Update(int32_t(std::lround(deltaTime * 1000)));
-    effect_.Update(deltaTime);
-  }
-
- private:
-  TPlayer* player_;
-  TStandInGameScreen* screen_;
-  TGSymbol effect_;
-};
-
 enum TDevice { dvNull, dvOpenGL };
 enum TContent { ctScene, ctEmpty };
 
-// The application with the game's world on it, started as the game starts, and its first
-// frame drawn.
+// The scene: the program's main form started as main() starts it, on the chosen device; or
+// the application alone with an empty window. Its first frame is drawn.
 class TBenchGame {
  public:
   TBenchGame(TDevice device, TContent content) {
@@ -108,67 +84,57 @@ class TBenchGame {
     TGSDLVideo::PreferHeadlessWithoutDisplay();
     video_ = std::make_unique<TGSDLVideo>();
     window_ = std::make_unique<TGSDLWindow>("game bench", 800, 600);
-    pump_ = std::make_unique<TGEventPump>([this](TGPlatformEvent& e) { return window_->Poll(e); });
+    pump_ = std::make_unique<TGEventPump>(
+        [this](TGPlatformEvent& e) { return window_->Poll(e) || DismissOverlay(e); });
     pump_->MainForm = window_.get();
-    RegisterAnimationClasses();
-    RegisterLocationClasses();
-    TGAppParams params;
-    params.StartupLog = &log_;
-    params.Control = window_.get();
-    params.Width = 800;
-    params.Height = 600;
-    params.NoSound = true;
-    // As the game starts: resources load when first asked for.
-    params.ResourcesLocation = "Resources.sfs";
-    params.NoPreloading = true;
-    if (device == dvNull)
-      params.CreatePlatformDevice = [this](TGControl*) {
+    auto createDevice = [this, device](TGControl* control) -> std::unique_ptr<TGPlatformDevice> {
+      if (device == dvNull) {
         auto null = std::make_unique<TGNullPlatformDevice>();
         null->Record = false;
-        return std::unique_ptr<TGPlatformDevice>(std::move(null));
-      };
-    else
-      params.CreatePlatformDevice = [this](TGControl* control) {
-        auto gl = std::make_unique<TGGLPlatformDevice>(*static_cast<TGSDLWindow*>(control));
-        gl_ = gl.get();
-        return std::unique_ptr<TGPlatformDevice>(std::move(gl));
-      };
-    framework_->Start(params, {});
-    App()->ShowDebugInfo = false;
-    App()->SetMousePos({420, 260});
-
-    TGWindow* root;
+        return null;
+      }
+      auto gl = std::make_unique<TGGLPlatformDevice>(*static_cast<TGSDLWindow*>(control));
+      gl_ = gl.get();
+      return gl;
+    };
     if (content == ctScene) {
-      processor_ = std::make_unique<TScriptProcessor>();
-      PrepareWorldScripting(*processor_);
-      SetWorldLibrary(App()->Library.get());
-      player_.reset(TPlayer::CreateNew(nullptr, home_.root + "/Profile01.plr", "Bench"));
-      screen_ = std::make_unique<TStandInGameScreen>(nullptr, player_.get());
-      player_->SetScreen(screen_.get());
-      player_->Load();
-      PublishScreenStandIns(*processor_, screen_.get(), nullptr);
-      screen_->Update(0);  // lands the fade into the location
+      form_ = std::make_unique<TMainForm>(window_.get());
+      form_->NoSound = true;
+      form_->Seed = 1;
+      form_->CreatePlatformDevice = createDevice;
+      if (!form_->FormCreate()) std::abort();
+      App()->SetMousePos({420, 260});
+      window_->Show();
       FillScene();
-      root = new TSceneWindow(player_.get(), screen_.get());
     } else {
-      root = new TGWindow();
+      RegisterAnimationClasses();
+      TGAppParams params;
+      params.StartupLog = &log_;
+      params.Control = window_.get();
+      params.Width = 800;
+      params.Height = 600;
+      params.NoSound = true;
+      params.ResourcesLocation = "Resources.sfs";
+      params.NoPreloading = true;
+      params.CreatePlatformDevice = createDevice;
+      framework_ = std::make_unique<TGAppFramework>();
+      framework_->Start(params, {});
+      App()->ShowDebugInfo = false;
+      App()->SetMousePos({420, 260});
+      auto* root = new TGWindow();
       root->SetWidth(800);
       root->SetHeight(600);
+      root->ShowModal();
+      window_->Show();
     }
-    root->ShowModal();
-    window_->Show();
-    // The application draws a window from its first update on: the first frame updates the
-    // scene, the second is the first one drawn.
+    // The application draws a window from its first update on: the first frame updates it,
+    // the second is the first one drawn.
     Frame();
     Frame();
   }
   ~TBenchGame() {
-    player_.reset();  // it leaves its location through the screen
-    screen_.reset();
-    GameObjectRegistry().Clear();
-    framework_.reset();  // stops the application: its windows, library and devices go
-    SetWorldLibrary(nullptr);
-    processor_.reset();
+    form_.reset();  // saves and closes the game, then stops the application
+    framework_.reset();
   }
 
   // One frame as the frame loop runs it, 1000 / 90 ms after the last.
@@ -179,6 +145,35 @@ class TBenchGame {
   }
   void Finish() {
     if (gl_) gl_->Finish();
+  }
+  // Frames until the fade into the location and its title are over (the first location
+  // types its chapter's title over black first); how many it took.
+  int ShowScene() {
+    int frames = 0;
+    while (frames < kMaxFadeFrames && !SceneShown()) Frame(), ++frames;
+    Frame();  // the first one drawn with the location
+    return frames + 1;
+  }
+  // The game screen on top, no fade over it, drawing its location.
+  bool SceneShown() const {
+    TGameScreen* s = GameScreen();
+    return s && App()->TopWindow() == s && s->FadeState() == 0 &&
+           s->Player()->ActiveLocation() == s->Player()->CurrentLocation();
+  }
+
+  // The player's click on whatever window covers the game screen (the location's spoken
+  // brief when the fade into it ends), so the scene plays on.
+  bool DismissOverlay(TGPlatformEvent& e) {
+    if (clickDown_) {
+      clickDown_ = false;
+      e = {TGEventKind::MouseUp, 0, mbLeft};
+      return true;
+    }
+    TGameScreen* s = GameScreen();
+    if (!s || !App() || !App()->TopWindow() || App()->TopWindow() == s) return false;
+    clickDown_ = true;
+    e = {TGEventKind::MouseDown, 0, mbLeft};
+    return true;
   }
 
   // Draws what the scene shows as plain sprites through the device: the location's pictures
@@ -195,40 +190,53 @@ class TBenchGame {
     device->Present();
   }
 
-  TGAppInput* Input() { return framework_->FindPlugin<TGAppInput>(); }
+  TGAppInput* Input() {
+    return (form_ ? form_->Framework : framework_.get())->FindPlugin<TGAppInput>();
+  }
   TGEventPump& Pump() { return *pump_; }
   int VisibleObjects() const { return visibleObjects_; }
 
  private:
-  // The agora has fewer objects to find than the frame is measured with: copies of its own
-  // pictures join it in other places, as a bigger scene would hold them.
+  // The first location has fewer objects to find than the frame is measured with: copies of
+  // its own pictures join it in other places, as a bigger scene would hold them. A burst of
+  // sparks loops in the middle of it.
   void FillScene() {
-    TLocation* l = player_->CurrentLocation();
-    const char* extra[] = {"Coin", "Scroll", "Olive", "Grapes", "Sandal", "Laurel"};
+    TLocation* l = GameScreen()->Player()->CurrentLocation();
+    auto add = [&](const std::string& xml) {
+      TGXMLNode node;
+      node.LoadFromString(xml);
+      auto* o = new TGameObject(&GameObjectRegistry());
+      o->LoadFromXML(node);
+      GameObjectRegistry().Add(o);
+      ScriptProcessor()->RegisterObject(o->ID(), o, nullptr, false);
+      l->AddGameObject(o);
+      return o;
+    };
+    const char* extra[] = {"Coin",   "Scroll", "Olive", "Grapes", "Sandal",
+                           "Laurel", "Owl",    "Lyre",  "Helmet", "Amphora"};
     auto count = [&] {
       int n = 0;
       for (const auto& o : *l->Objects)
-        if (o->Visible() && !o->GfxURL().empty() && o->GfxURL().find(".jpg") == std::string::npos)
-          ++n;
+        if (o->Visible() && o->AddToHintList && !o->GfxURL().empty()) ++n;
       return n;
     };
     for (int i = 0; count() < kObjects && i < int(std::size(extra)); ++i) {
       TGameObject* source = GameObjectRegistry().Find(extra[i]);
-      TGXMLNode node;
-      node.LoadFromString(Format(
-          R"(<Object ID="BenchExtra%d" Left="%d" Top="%d" Width="%d" Height="%d" GfxURL="%s" ExtentHit="True" AllowMouse="True" BehaviorName="Pickable" AddToHintList="True" HintListCaption="Extra"/>)",
-          i, 60 + i * 110, 440 - (i % 3) * 30, int(source->Width()), int(source->Height()),
+      if (!source) continue;
+      add(Format(
+          R"(<Object ID="BenchExtra%d" Left="%d" Top="%d" Width="%d" Height="%d" GfxURL="%s" Visible="True" ExtentHit="True" AllowMouse="True" BehaviorName="Pickable" AddToHintList="True" HintListCaption="Extra"/>)",
+          i, 60 + (i % 6) * 120, 300 - (i / 6) * 140 + (i % 2) * 40, int(source->Width()), int(source->Height()),
           source->GfxURL().c_str()));
-      auto* o = new TGameObject(&GameObjectRegistry());
-      o->LoadFromXML(node);
-      GameObjectRegistry().Add(o);
-      processor_->RegisterObject(o->ID(), o, nullptr, false);
-      l->AddGameObject(o);
     }
     visibleObjects_ = count();
+    // The object's instance is a copy of the library's animation, made when first drawn.
+    if (auto* a = dynamic_cast<TGAnimation*>(App()->GetGraphic("Effects\\Sparkle.ani")))
+      a->Looped = true;
+    add(R"(<Object ID="BenchSparks" Left="300" Top="220" Width="240" Height="240" GfxURL="Effects\Sparkle.ani"/>)");
     for (const auto& o : *l->Objects)
       if (o->Visible() && !o->GfxURL().empty())
-        pictures_.push_back({App()->GetGraphic(o->GfxURL()), o->Left(), o->Top()});
+        if (TGGraphic* g = App()->GetGraphic(o->GfxURL()))
+          pictures_.push_back({g, o->Left(), o->Top()});
     for (const char* url : {"UI\\GameWindow\\Interface.png", "UI\\GameWindow\\BackPackItems.png",
                             "UI\\GameWindow\\Scanner.png", "UI\\GameWindow\\HintUp.png",
                             "UI\\GameWindow\\AvatarAnimations\\Normal.png", "Cursors\\pointer.png"})
@@ -245,18 +253,18 @@ class TBenchGame {
   std::unique_ptr<TGSDLWindow> window_;
   std::unique_ptr<TGEventPump> pump_;
   TGAbstractStartupLog log_;
-  std::unique_ptr<TGAppFramework> framework_ = std::make_unique<TGAppFramework>();
+  std::unique_ptr<TMainForm> form_;
+  std::unique_ptr<TGAppFramework> framework_;
   TGGLPlatformDevice* gl_ = nullptr;
-  std::unique_ptr<TScriptProcessor> processor_;
-  std::unique_ptr<TPlayer> player_;
-  std::unique_ptr<TStandInGameScreen> screen_;
   std::vector<Placed> pictures_;
   int visibleObjects_ = 0;
   int64_t clock_ = 0;
+  bool clickDown_ = false;
 };
 
 void GameFrame(benchmark::State& state, TDevice device, bool picturesOnly) {
   TBenchGame game(device, ctScene);
+  state.counters["fade_frames"] = game.ShowScene();
   for (int i = 0; i < 30; ++i) game.Frame();  // every picture on its page, the effect running
   for (auto _ : state) {
     if (picturesOnly)
@@ -270,6 +278,7 @@ void GameFrame(benchmark::State& state, TDevice device, bool picturesOnly) {
   state.counters["polygons"] = double(GraphicsDevice()->PolygonsDrawn());
   state.counters["draw_calls"] = double(GraphicsDevice()->DrawCalls());
   state.counters["particles"] = TGParticle::LiveCount();
+  state.counters["scene_shown"] = game.SceneShown();
 }
 
 void BM_GameFrame_NullDevice(benchmark::State& state) {
@@ -307,7 +316,11 @@ void BM_Startup_FirstFrameOfAnEmptyWindow(benchmark::State& state) {
 // The frame loop paced by the program's own message loop, as bench_pacing measures it.
 void StillScene(benchmark::State& state, TContent content) {
   TBenchGame game(dvOpenGL, content);
+  // The fade and the title run on the frame loop's own clock.
+  if (content == ctScene)
+    while (!game.SceneShown()) game.Pump().HandleMessage();
   MeasurePacedFrames(state, game.Pump(), *game.Input(), kStillFrames);
+  if (content == ctScene) state.counters["scene_shown"] = game.SceneShown();
 }
 
 void BM_StillScene_Game(benchmark::State& state) {
