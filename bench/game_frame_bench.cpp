@@ -314,11 +314,19 @@ void BM_Startup_FirstFrameOfAnEmptyWindow(benchmark::State& state) {
 }
 
 // The frame loop paced by the program's own message loop, as bench_pacing measures it.
+constexpr int kMaxStillMessages = 3000;
+
 void StillScene(benchmark::State& state, TContent content) {
   TBenchGame game(dvOpenGL, content);
-  // The fade and the title run on the frame loop's own clock.
-  if (content == ctScene)
-    while (!game.SceneShown()) game.Pump().HandleMessage();
+  // The fade and the title run on the frame loop's own clock; a scene that does not show is
+  // reported rather than waited for.
+  if (content == ctScene) {
+    for (int i = 0; i < kMaxStillMessages && !game.SceneShown(); ++i) game.Pump().HandleMessage();
+    if (!game.SceneShown()) {
+      state.SkipWithError("the scene did not show on the frame loop's clock");
+      return;
+    }
+  }
   MeasurePacedFrames(state, game.Pump(), *game.Input(), kStillFrames);
   if (content == ctScene) state.counters["scene_shown"] = game.SceneShown();
 }
