@@ -61,8 +61,8 @@ void TScreenParts::BeginCursor() {
   cursor_->BeginUpdate();
 }
 
-void TScreenParts::SetCursorMode(uint8_t mode, TGameObject* object) {
-  cursor_->SetMode(static_cast<TGameCursorState>(mode), object);
+void TScreenParts::SetCursorMode(TGameCursorState mode, TGameObject* object) {
+  cursor_->SetMode(mode, object);
 }
 
 void TScreenParts::PointWalkCursor(TGVec2 mouse) {

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "engine/core/math.h"
+#include "game/screens/game_cursor.h"
 #include "game/world/world_links.h"
 
 class TFlyingControl;
-class TGameCursor;
 class TGameObject;
 class TGameScreen;
 class TPlayer;
@@ -39,24 +39,14 @@ class TScreenParts {
 
   // The cursor: one choice a frame, between BeginCursor and EndCursor.
   void BeginCursor();
-  void SetCursorMode(uint8_t mode, TGameObject* object);
+  void SetCursorMode(TGameCursorState mode, TGameObject* object);
   void PointWalkCursor(TGVec2 mouse);
   void EndCursor();
   uint8_t CursorMode() const;
   TGameCursor* Cursor() const { return cursor_; }
 
-  // The kinds of cursor (the walking one and an object's own are set by the screen itself).
-  enum : uint8_t {
-    gcsPointer,
-    gcsHintSelecting,
-    gcsActBlue,
-    gcsGameObjectHotSpot,
-    gcsGameObjectHotSpotWrong,
-    gcsGameObject,
-    gcsGreenGameObject,
-    gcsWalk,
-    gcsGameCursor,
-  };
+  // The cursor's modes, as TScreenParts::gcsPointer and so on.
+  using enum TGameCursorState;
 
  private:
   TFlyingControl* flights_;
