@@ -318,9 +318,11 @@ constexpr int kMaxStillMessages = 3000;
 
 void StillScene(benchmark::State& state, TContent content) {
   TBenchGame game(dvOpenGL, content);
-  // The fade and the title run on the frame loop's own clock; a scene that does not show is
-  // reported rather than waited for.
+  // The fade, the title and the brief go by on the bench's clock (which also clicks the brief
+  // away); a scene that still does not show on the frame loop's clock is reported rather than
+  // waited for.
   if (content == ctScene) {
+    game.ShowScene();
     for (int i = 0; i < kMaxStillMessages && !game.SceneShown(); ++i) game.Pump().HandleMessage();
     if (!game.SceneShown()) {
       state.SkipWithError("the scene did not show on the frame loop's clock");
