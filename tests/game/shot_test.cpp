@@ -2,7 +2,6 @@
 // writing the same picture from the same input every time.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdio>
 #include <string>
 
@@ -13,6 +12,7 @@
 #include "engine/gfx/bitmap.h"
 #include "engine/platform/keys.h"
 #include "game/shot.h"
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 
 TEST(ShotOptions, ReadsInputInOrder) {
@@ -66,24 +66,15 @@ TEST(ShotOptions, BadValuesSayWhatToWrite) {
 
 namespace {
 
-struct ShotRun {
-  int status;
-  std::string out;
-};
+using ShotRun = TProgramRun;
 
 // Each run starts on its own data folder unless told the name of one to share.
 ShotRun Shot(const TempDir& dir, const std::string& args, const std::string& data = "") {
   static int runs = 0;
   std::string folder = dir / (data.empty() ? "data" + std::to_string(++runs) : data);
-  std::string cmd = "XDG_DATA_HOME='" + folder + "' XDG_RUNTIME_DIR='" + (dir / "run") +
-                    "' SDL_VIDEODRIVER=offscreen " + QUILLMERE_EXE + " " + args + " 2>&1";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  std::string out;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-  int status = ::pclose(p);
-  return {WEXITSTATUS(status), out};
+  return RunProgram("XDG_DATA_HOME='" + folder + "' XDG_RUNTIME_DIR='" + (dir / "run") +
+                        "' SDL_VIDEODRIVER=offscreen " + QUILLMERE_EXE + " " + args,
+                    dir, true);
 }
 
 }  // namespace

@@ -7,26 +7,16 @@
 #include <string>
 
 #include "engine/core/stream.h"
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-struct Result {
-  int status;
-  std::string out, err;
-};
+using Result = TProgramRun;
 
 Result Quillexpr(const std::string& args) {
   TempDir dir;
-  std::string cmd = std::string(QUILLEXPR_PROGRAM) + " " + args + " 2>" + (dir / "err");
-  Result r{};
-  FILE* p = ::popen(cmd.c_str(), "r");
-  char buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
-  int raw = ::pclose(p);
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  r.err = LoadStringFromFile(dir / "err");
-  return r;
+  return RunProgram(std::string(QUILLEXPR_PROGRAM) + " " + args, dir);
 }
 
 TEST(Quillexpr, PrintsTheValueOrOneLineWhy) {

@@ -15,24 +15,16 @@
 #include "engine/core/files.h"
 #include "engine/core/stream.h"
 #include "engine/fs/file_system.h"
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-struct Result {
-  int status;
-  std::string out;
-};
+using Result = TProgramRun;
 
 Result Console(const std::string& args) {
-  std::string cmd = std::string(QUILLSCRIPT_PROGRAM) + " " + args + " 2>&1";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  std::string out;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-  int status = ::pclose(p);
-  return {WEXITSTATUS(status), out};
+  TempDir scratch;
+  return RunProgram(std::string(QUILLSCRIPT_PROGRAM) + " " + args, scratch, true);
 }
 
 std::string Content() {

@@ -14,22 +14,16 @@
 #include "engine/gfx/bitmap.h"
 #include "engine/gfx/sprite.h"
 #include "engine/platform/gl_env.h"
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "tools/quillview/anim_mode.h"
 
 namespace {
 
-struct Result {
-  int status;
-  std::string err;
-};
+using Result = TProgramRun;
 
 Result Quillview(const std::string& args, const TempDir& dir) {
-  std::string errFile = dir / "stderr.txt";
-  std::string cmd =
-      std::string("SDL_VIDEODRIVER=offscreen ") + QUILLVIEW_PROGRAM + " " + args + " 2>" + errFile;
-  int raw = std::system(cmd.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, LoadStringFromFile(errFile)};
+  return RunProgram(std::string("SDL_VIDEODRIVER=offscreen ") + QUILLVIEW_PROGRAM + " " + args, dir);
 }
 
 void Square(const std::string& path, int size, uint32_t color) {

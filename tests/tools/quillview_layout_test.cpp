@@ -9,21 +9,15 @@
 #include "engine/core/files.h"
 #include "engine/core/text.h"
 #include "engine/gfx/bitmap.h"
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-struct Result {
-  int status;
-  std::string out, err;
-};
+using Result = TProgramRun;
 
 Result Quillview(const std::string& args, const TempDir& dir) {
-  std::string cmd = "SDL_VIDEODRIVER=offscreen " + std::string(QUILLVIEW_PROGRAM) + " " + args +
-                    " >" + (dir / "out.txt") + " 2>" + (dir / "err.txt");
-  int raw = std::system(cmd.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, LoadStringFromFile(dir / "out.txt"),
-          LoadStringFromFile(dir / "err.txt")};
+  return RunProgram("SDL_VIDEODRIVER=offscreen " + std::string(QUILLVIEW_PROGRAM) + " " + args, dir);
 }
 
 void Solid(const std::string& file, uint32_t color) {

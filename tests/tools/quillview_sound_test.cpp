@@ -11,22 +11,15 @@
 #include "engine/audio/wav_reader.h"
 #include "engine/core/files.h"
 #include "engine/core/stream.h"
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-struct Result {
-  int status;
-  std::string out, err;
-};
+using Result = TProgramRun;
 
 Result Quillview(const std::string& args, const TempDir& dir) {
-  std::string outFile = dir / "stdout.txt", errFile = dir / "stderr.txt";
-  std::string cmd = "SDL_AUDIODRIVER=dummy " + std::string(QUILLVIEW_PROGRAM) + " " + args + " >" +
-                    outFile + " 2>" + errFile;
-  int raw = std::system(cmd.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, LoadStringFromFile(outFile),
-          LoadStringFromFile(errFile)};
+  return RunProgram("SDL_AUDIODRIVER=dummy " + std::string(QUILLVIEW_PROGRAM) + " " + args, dir);
 }
 
 int16_t Sample(const std::string& wav, const TGWavFormat& f, int64_t frame, int channel) {

@@ -11,24 +11,16 @@
 
 #include "engine/core/files.h"
 #include "engine/gfx/bitmap.h"
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-struct Result {
-  int status;
-  std::string err;
-};
+using Result = TProgramRun;
 
-// Runs with the caller's leak checking: a leak fails the exit status, and GL objects left
-// behind at the end print a line that the exact stderr checks below would see.
 Result Quillview(const std::string& args, const TempDir& dir,
                  const std::string& driver = "offscreen") {
-  std::string errFile = dir / "stderr.txt";
-  std::string cmd =
-      "SDL_VIDEODRIVER=" + driver + " " + QUILLVIEW_PROGRAM + " " + args + " 2>" + errFile;
-  int raw = std::system(cmd.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, LoadStringFromFile(errFile)};
+  return RunProgram("SDL_VIDEODRIVER=" + driver + " " + QUILLVIEW_PROGRAM + " " + args, dir);
 }
 
 // 6 x 4 pixels of distinct colours; column 4 is half transparent, column 5 fully.

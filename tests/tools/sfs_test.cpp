@@ -11,26 +11,15 @@
 #include "engine/core/files.h"
 #include "engine/core/stream.h"
 #include "fuzz/sfs_repair.h"
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-struct Result {
-  int status;
-  std::string out, err;
-};
+using Result = TProgramRun;
 
 Result Sfs(const std::string& args, const TempDir& dir) {
-  std::string errFile = dir / "stderr.txt";
-  std::string cmd = std::string(SFS_PROGRAM) + " " + args + " 2>" + errFile;
-  Result r{};
-  FILE* p = ::popen(cmd.c_str(), "r");
-  char buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
-  int raw = ::pclose(p);
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  r.err = LoadStringFromFile(errFile);
-  return r;
+  return RunProgram(std::string(SFS_PROGRAM) + " " + args, dir);
 }
 
 // Every file and folder below `root` with its content (folders as "/").
