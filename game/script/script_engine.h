@@ -2,6 +2,7 @@
 // in it. Only the processor's own units include this.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <string>
 #include <unordered_map>
@@ -86,6 +87,17 @@ class TScriptEngine {
   std::unordered_map<const TGObject*, TWrapperRecord*> ByTarget;
   std::unordered_map<void*, TWrapperRecord*> ByHeap;
   std::unordered_map<const TPublishedClass*, void*> Prototypes;
+  // Records RecordAt found lately, by the address of the wrapper object they were found for,
+  // each good while Stamp has not moved: every published access asks for the record of its
+  // object, and the hidden key costs a full property look-up. Only records of live targets
+  // come here; the stash holds their wrapper objects, so an address cannot pass to another
+  // object before the target is freed, and that moves Stamp.
+  struct RecentRecord {
+    void* Heap = nullptr;
+    TWrapperRecord* Record = nullptr;
+    uint64_t Stamp = 0;
+  };
+  std::array<RecentRecord, 256> RecentRecords;
   int NextSlot = 0;
   int NextRef = 0;
   // Moves whenever a container's members or an object's wrapper change, in any engine.

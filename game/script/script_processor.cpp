@@ -377,6 +377,8 @@ void TScriptEngine::Push(const TScriptValue& v) {
 TWrapperRecord* TScriptEngine::RecordAt(duk_idx_t index) {
   void* p = duk_get_heapptr(Ctx, index);
   if (!p) return nullptr;
+  RecentRecord& recent = RecentRecords[(reinterpret_cast<uintptr_t>(p) >> 4) % RecentRecords.size()];
+  if (recent.Heap == p && recent.Stamp == Stamp) return recent.Record;
   // The inner object carries its record, and a proxy reads its target's; hidden keys pass by
   // every proxy trap and no script can write or forge them. The record lives as long as the
   // inner object. An object that only inherits the key (one made with a wrapper as its
@@ -384,7 +386,9 @@ TWrapperRecord* TScriptEngine::RecordAt(duk_idx_t index) {
   duk_get_prop_literal(Ctx, index, DUK_HIDDEN_SYMBOL("record"));
   auto* r = static_cast<TWrapperRecord*>(duk_get_pointer_default(Ctx, -1, nullptr));
   duk_pop(Ctx);
-  return r && (r->Inner == p || r->Outer == p) ? r : nullptr;
+  if (!r || (r->Inner != p && r->Outer != p)) return nullptr;
+  if (r->Target) recent = {p, r, Stamp};
+  return r;
 }
 
 TGObject* TScriptEngine::LiveTarget(TWrapperRecord* r) {

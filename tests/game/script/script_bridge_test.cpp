@@ -107,7 +107,8 @@ TEST_F(BridgeTest, ErrorsTravelBothWaysThroughNestedScripts) {
 }
 
 TEST_F(BridgeTest, AFreedObjectsWrapperRaisesAClearError) {
-  Run("var kept = O.Key");
+  // Used before it is freed, so the engine knows the wrapper and the member by heart.
+  EXPECT_TRUE(Run("var kept = O.Key; kept.Visible && O.Key.Visible").AsBool());
   delete key_;
   EXPECT_EQ(Error("kept.Visible"),
             "The TGameObject \"Key\" has been freed; scripts can no longer use it [snippet, line 1]");

@@ -77,6 +77,8 @@ TEST_F(CollectionTest, RenamingMovesTheEntryToItsPlaceEverywhereAndInTheScripts)
   TGameObjectCollection scene(nullptr, false);
   scene.Add(c);
   scene.Add(a);
+  // Read under the old name first: what the engine remembers of it must follow the rename.
+  Run("var amulet = O.Amulet; amulet.Visible");
 
   a->SetID("Zither");
   EXPECT_EQ(IDs(GameObjectRegistry()), (std::vector<std::string>{"Bell", "Candle", "Zither"}));
@@ -84,7 +86,7 @@ TEST_F(CollectionTest, RenamingMovesTheEntryToItsPlaceEverywhereAndInTheScripts)
   EXPECT_EQ(GameObjectRegistry().Find("Amulet"), nullptr);
   EXPECT_EQ(IDs(scene), (std::vector<std::string>{"Candle", "Zither"}));
   // Scripts reach it under its new name only.
-  EXPECT_TRUE(Run("O.Zither === O.zither && O.Zither.ID == 'Zither'").AsBool());
+  EXPECT_TRUE(Run("O.Zither === O.zither && O.Zither === amulet && amulet.ID == 'Zither'").AsBool());
   EXPECT_EQ(Run("O.Amulet.ID").AsText(), "UndefinedObject");
   // Another object already carries the name: the engine's consistency error.
   EXPECT_TRUE(ErrorMessage([&] { c->SetID("BELL"); }).empty());
