@@ -32,6 +32,8 @@ const char* kAthens = R"XML(<?xml version="1.0" encoding="UTF-8"?>
   <Object ID="Mask" Left="300" Top="100" Width="40" Height="40" ExtentHit="True" AllowMouse="True" BehaviorName="Pickable" AddToHintList="True" HintListCaption="Mask" Hidden="True" Shuffle="False"/>
   <Object ID="Key" Left="400" Top="100" Width="40" Height="40" ExtentHit="True" AllowMouse="True" BehaviorName="Pickable" BackPackBehaviorName="Actable" IsTool="True" HintListCaption="Key" Shuffle="False"/>
   <Object ID="Gate" Left="700" Top="100" Width="60" Height="200" ExtentHit="True" AllowMouse="True" CursorURL="Cursors\Walk.ani" OnLocationMouseDown="Player.GoToLocationEx('02_Harbour.loc', true)"/>
+  <Object ID="Chest" Left="100" Top="250" Width="40" Height="40" ExtentHit="True" AllowMouse="True" HotSpot="True"/>
+  <Object ID="Lens" Left="200" Top="250" Width="40" Height="40" ExtentHit="True" AllowMouse="True" CursorURL="Cursors\Zoom.ani"/>
 </Location>
 )XML";
 
@@ -360,6 +362,28 @@ TEST_F(GameScreenTest, AFlightWhoseObjectIsFreedEndsCleanly) {
   // The screen forgot it as the object under the mouse and as the pressed one.
   Click(120, 120);
   Restart();
+}
+
+TEST_F(GameScreenTest, TheCursorTellsThePlaceWhatItShows) {
+  auto hover = [&](int x, int y) {
+    App()->MouseMove({x, y});
+    Frame();
+    Frame();
+  };
+  const std::string base = "Find everything in the item list.";
+  hover(120, 270);
+  EXPECT_EQ(Goal(), "A tool is needed for this area.");
+  // Off the hot spot its message goes, or it would stay for good.
+  hover(600, 300);
+  EXPECT_EQ(Goal(), base);
+  hover(220, 270);
+  EXPECT_EQ(Goal(), "Click to magnify.");
+  hover(120, 270);
+  EXPECT_EQ(Goal(), "A tool is needed for this area.");
+  hover(220, 270);
+  EXPECT_EQ(Goal(), base);  // straight from the hot spot: nothing but its message goes
+  hover(600, 300);
+  EXPECT_EQ(Goal(), base);
 }
 
 TEST_F(GameScreenTest, ScriptsReachTheScreen) {
