@@ -386,6 +386,27 @@ TEST_F(GameScreenTest, TheCursorTellsThePlaceWhatItShows) {
   EXPECT_EQ(Goal(), base);
 }
 
+TEST_F(GameScreenTest, SpeechKeepsClearOfTheGoalLineAndInsideTheScene) {
+  TGRectF goal = screen->FindWidget("GameInterface\\Goal")->GetScreenRect();
+  // The heroine and a companion by the avatar, and a speaker nobody placed.
+  for (const char* speaker : {"Quenna", "Dorvik", "Stranger"}) {
+    screen->Say(speaker, "A line long enough to need three lines in a bubble, as the archivist "
+                "would have written it in his market ledger.", "");
+    Frame();
+    TGWidget* bubble = screen->FindWidget("SpeechBubble");
+    ASSERT_TRUE(bubble->Visible) << speaker;
+    TGRectF r = bubble->GetScreenRect();
+    // The frame reaches 8 pixels beside the text and 6 above and below it.
+    EXPECT_LT(r.Bottom + 6, goal.Top) << speaker;
+    EXPECT_GE(r.Top - 6, 0) << speaker;
+    EXPECT_GE(r.Left - 8, 0) << speaker;
+    EXPECT_LE(r.Right + 8, 800) << speaker;
+    EXPECT_GT(r.Bottom - r.Top, 40) << speaker;  // sized to its lines
+    screen->CloseSpeech();
+    Frame();
+  }
+}
+
 TEST_F(GameScreenTest, ScriptsReachTheScreen) {
   TScriptProcessor* scripts = ScriptProcessor();
   EXPECT_EQ(scripts->Execute("GameScreen.HintsCount = 150; GameScreen.HintsCount").AsInt(), 99);
