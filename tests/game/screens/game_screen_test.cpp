@@ -417,5 +417,11 @@ TEST_F(GameScreenTest, ScriptsReachTheScreen) {
   EXPECT_EQ(screen->AvatarType(), 1);
   scripts->Execute("GameScreen.HighlightObject(O.Owl); Tips.Push('x')");
   EXPECT_EQ(screen->SparkCount(), 1);
+  // One name for each effect, whatever it is aimed at.
+  scripts->Execute("GameScreen.ShowLightningBolt(10, 10); GameScreen.ShowLightningBolt(1, 2, 3, 4);"
+                   "GameScreen.ShowLightningBolt(O.Owl); GameScreen.ShowSpark(O.Owl);"
+                   "GameScreen.ShowSpark(5, 5)");
+  EXPECT_EQ(screen->BoltCount(), 3);
+  EXPECT_EQ(screen->SparkCount(), 3);
   EXPECT_EQ(scripts->Execute("GameScreen.GameInterface.Visible").AsBool(), true);
 }
