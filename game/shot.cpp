@@ -1,5 +1,6 @@
 #include "game/shot.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/app/app_framework.h"
@@ -16,12 +17,13 @@ bool ParseShotOptions(const std::vector<std::string>& args, TShotOptions& o) {
   bool shot = false, input = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    bool isOption = a == "--shot" || a == "--at" || a == "--click" || a == "--key";
+    bool isOption =
+        a == "--shot" || a == "--at" || a == "--click" || a == "--key" || a == "--wait";
     if (!isOption) continue;
     if (i + 1 >= args.size())
       throw EngineErrorFmt(
-          "%s needs a value; see quillmere --shot OUT.png [--at MS] [--click X,Y]... [--key "
-          "NAME]...",
+          "%s needs a value; see quillmere --shot OUT.png [--at MS] [--click X,Y | --key NAME | "
+          "--wait MS]...",
           a);
     const std::string& v = args[++i];
     if (a == "--shot") {
@@ -38,6 +40,12 @@ bool ParseShotOptions(const std::vector<std::string>& args, TShotOptions& o) {
           p.y < 0 || p.x >= 800 || p.y >= 600)
         throw EngineErrorFmt("--click takes a point X,Y inside the 800 x 600 frame, not \"%s\"", v);
       o.Inputs.push_back({TShotOptions::TInput::ikClick, p, 0});
+    } else if (a == "--wait") {
+      input = true;
+      int64_t ms = 0;
+      if (!TryParseInt64(v, ms) || ms < 0)
+        throw EngineErrorFmt("--wait takes milliseconds of game time (0 or more), not \"%s\"", v);
+      o.Inputs.push_back({TShotOptions::TInput::ikWait, {}, 0, ms});
     } else {
       input = true;
       uint8_t key = VirtualKeyByName(v);
@@ -46,7 +54,8 @@ bool ParseShotOptions(const std::vector<std::string>& args, TShotOptions& o) {
     }
   }
   if (!shot && (input || o.AtMs > 0))
-    throw EngineError("--at, --click and --key replay input for a shot; add --shot OUT.png");
+    throw EngineError(
+        "--at, --click, --key and --wait replay input for a shot; add --shot OUT.png");
   return shot;
 }
 
@@ -99,18 +108,22 @@ class TShotDriver : public TGApplicationListener {
       else
         Post(pump_, TGEventKind::MouseUp, 0, mbLeft, releaseAt_);
       releasing_ = false;
-    } else if (next_ < o_.Inputs.size() && (!ready_ || ready_())) {
+    } else if (next_ < o_.Inputs.size() && time >= waitUntil_ && (!ready_ || ready_())) {
       const TShotOptions::TInput& in = o_.Inputs[next_++];
-      if (in.Kind == TShotOptions::TInput::ikClick) {
+      if (in.Kind == TShotOptions::TInput::ikWait) {
+        // Counted from this frame: the next event comes on the first frame the wait reaches.
+        waitUntil_ = time + in.Ms;
+      } else if (in.Kind == TShotOptions::TInput::ikClick) {
         Post(pump_, TGEventKind::MouseMove, 0, 0, in.At);
         Post(pump_, TGEventKind::MouseDown, 0, mbLeft, in.At);
         releaseAt_ = in.At;
         releaseKey_ = 0;
+        releasing_ = true;
       } else {
         Post(pump_, TGEventKind::KeyDown, in.Key);
         releaseKey_ = in.Key;
+        releasing_ = true;
       }
-      releasing_ = true;
     }
     // The input may open a modal window whose loop runs the next frames itself; this frame
     // is then stale.
@@ -121,7 +134,7 @@ class TShotDriver : public TGApplicationListener {
     chain_->Draw(drawn, time);
     if (!drawn) chain_->Idle(time);
     ++frame_;
-    if (!releasing_ && next_ == o_.Inputs.size() && time >= o_.AtMs) {
+    if (!releasing_ && next_ == o_.Inputs.size() && time >= std::max(o_.AtMs, waitUntil_)) {
       GraphicsDevice()->Platform().ReadBackBuffer(Picture);
       Done = true;
       pump_.Terminate();
@@ -137,6 +150,7 @@ class TShotDriver : public TGApplicationListener {
   bool releasing_ = false;  // the last event was a press: its release comes next frame
   TGPoint releaseAt_;
   int32_t releaseKey_ = 0;
+  int64_t waitUntil_ = 0;  // game time the next event waits for
 };
 
 }  // namespace

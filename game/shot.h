@@ -1,9 +1,10 @@
 // The game's shot mode, for checks and for content authors:
-//   quillmere --shot OUT.png [--at MS] [--click X,Y]... [--key NAME]...
+//   quillmere --shot OUT.png [--at MS] [--click X,Y | --key NAME | --wait MS]...
 // The game starts as usual (headless unless a video driver was chosen), then runs frames of a
 // fixed 1000/90 ms with the random generator seeded with 1, replaying the given input in
-// order, one event a frame (a click is a press and, on the next frame, its release; input
-// waits while the game fades between places), until
+// order, one event a frame (a click is a press and, on the next frame, its release; a wait
+// lets MS milliseconds of game time go by before the next event, as a player looks before the
+// next click; input also waits while the game fades between places), until
 // every event ran and MS milliseconds of game time passed. The last frame is written as a
 // PNG, and the program ends as a normal close would, saving what a close saves.
 #pragma once
@@ -17,9 +18,10 @@
 
 struct TShotOptions {
   struct TInput {
-    enum TKind { ikClick, ikKey } Kind;
+    enum TKind { ikClick, ikKey, ikWait } Kind;
     TGPoint At;       // ikClick, in the 800 x 600 frame
     uint8_t Key = 0;  // ikKey, a virtual key
+    int64_t Ms = 0;   // ikWait
   };
   std::string Out;
   int64_t AtMs = 0;

@@ -15,25 +15,13 @@
 
 #include "engine/core/math.h"
 #include "engine/core/object.h"
+#include "game/world/cursor_state.h"
 
 class TGAnimation;
 class TGGraphic;
 class TGSymbol;
 class TGWidget;
 class TGameObject;
-
-enum TGameCursorState : uint8_t {
-  gcsPointer,
-  gcsHintSelecting,
-  gcsActBlue,
-  gcsGameObjectHotSpot,
-  gcsGameObjectHotSpotWrong,
-  gcsGameObject,
-  gcsGreenGameObject,
-  // Set by the screen with the graphic of its own choice.
-  gcsWalk,
-  gcsGameCursor,
-};
 
 // The graphic of each mode from gcsPointer to gcsGreenGameObject; empty for the others.
 const char* GameCursorURL(TGameCursorState mode);

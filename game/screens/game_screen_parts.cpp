@@ -5,11 +5,18 @@
 #include "game/screens/flying_control.h"
 #include "game/screens/game_cursor.h"
 #include "game/screens/game_screen.h"
+#include "game/world/location.h"
 
 TScreenParts::TScreenParts(TGameScreen* screen, TPlayer* player)
     : flights_(new TFlyingControl(screen, screen, player)),
       cursor_(new TGameCursor(screen, screen)) {
   flights_->GotoPage = [screen](int32_t index, bool force) { screen->GotoPage(index, force); };
+  // What the cursor shows is the place's business too (its tool and magnifier messages).
+  cursor_->OnChange = [screen](TGameCursor*, TGameCursorState previous, TGameObject* object,
+                               TGameObject* previousObject, TGameCursorState mode) {
+    if (TLocation* l = screen->ShownLocation())
+      l->DoOnCursorChange(previous, mode, previousObject, object);
+  };
 }
 
 // Both belong to the screen, which frees them after this.

@@ -51,16 +51,20 @@ void PublishScreenClass() {
       .Method<[](S* s, int32_t index, bool force) { s->GotoPage(index, force); }>(
           "GotoPage", {"Index", TParamDecl("Force", false)})
       .Method<[](S* s, TGameObject* o) { s->HighlightObject(o); }>("HighlightObject", {"Object"})
+      // A bolt from the hint button to a point, between two points, or to an object.
       .Method<[](S* s, float x, float y) {
         s->ShowLightningBolt(TGVec2{x, y});
       }>("ShowLightningBolt", {"X", "Y"})
       .Method<[](S* s, float x1, float y1, float x2, float y2) {
         s->ShowLightningBolt(TGVec2{x1, y1}, TGVec2{x2, y2});
-      }>("ShowLightningBoltEx", {"FromX", "FromY", "ToX", "ToY"})
+      }>("ShowLightningBolt", {"FromX", "FromY", "ToX", "ToY"})
+      .Method<[](S* s, TGameObject* o) { s->LightningBolt(o); }>("ShowLightningBolt", {"Object"})
       .Method<[](S* s, TGameObject* o) { s->LightningBolt(o); }>("LightningBolt", {"Object"})
+      // A spark at a point or at an object.
       .Method<[](S* s, float x, float y) {
         s->ShowSpark(TGVec2{x, y});
       }>("ShowSpark", {"X", "Y"})
+      .Method<[](S* s, TGameObject* o) { s->Spark(o); }>("ShowSpark", {"Object"})
       .Method<[](S* s, TGameObject* o) { s->Spark(o); }>("Spark", {"Object"})
       .Method<&S::HideSparks>("HideSparks")
       .Method<[](S* s) { s->KillSparks(); }>("KillSparks")

@@ -1,5 +1,6 @@
 // The simple speech bubble, pause menu and location jump (screen_hosts.h).
 #include <algorithm>
+#include <cmath>
 
 #include "engine/app/app.h"
 #include "engine/core/files.h"
@@ -18,6 +19,8 @@ namespace {
 constexpr const char* kFont = "Speech18.fnt";
 constexpr TGColor kPanel = 0xE0202830;
 constexpr TGColor kFrame = 0xFFC8B070;
+// The panel's frame reaches this far beyond the label's text box.
+constexpr float kFrameX = 8, kFrameY = 6;
 
 // A label on a dark framed panel.
 class TPanelLabel : public TGLabel {
@@ -30,8 +33,8 @@ class TPanelLabel : public TGLabel {
   }
   void Paint() override {
     TGGraphicsDevice& d = *GraphicsDevice();
-    d.FillRect(kPanel, -8, -6, Width() + 8, Height() + 6);
-    d.DrawRect(kFrame, -8, -6, Width() + 8, Height() + 6);
+    d.FillRect(kPanel, -kFrameX, -kFrameY, Width() + kFrameX, Height() + kFrameY);
+    d.DrawRect(kFrame, -kFrameX, -kFrameY, Width() + kFrameX, Height() + kFrameY);
     TGLabel::Paint();
   }
 };
@@ -42,28 +45,59 @@ class TSimpleBubble : public TSpeechBubbleHost {
     label_ = new TPanelLabel(screen);
     label_->Name = "SpeechBubble";
     label_->Visible = false;
-    label_->SetWidth(420);
-    label_->SetHeight(70);
+    label_->SetWidth(kWrap);
+    label_->SetHeight(40);
     screen->AddWidget(label_);
   }
   bool Visible() const override { return label_->Visible; }
   void Show(const TSpeechCue& cue) override {
     label_->SetText(cue.Text);
-    // Near the speaker's place when one is registered, else over the middle of the scene.
-    float x = 190, y = 300;
-    if (TSpeechPositionRegistry* r = screen_->Player()->SpeechPositionRegistry())
-      if (const TSpeechPositionDesc* at = r->Find(cue.Position)) {
-        x = float(at->X) - label_->Width() / 2;
-        y = float(at->Y) - label_->Height() - 10;
-      }
-    label_->SetLeft(std::clamp(x, 10.0f, 800 - label_->Width() - 10));
-    label_->SetTop(std::clamp(y, 10.0f, 420 - label_->Height()));
+    // As big as the line wrapped the way a bubble wraps it, with a margin.
+    float w = kWrap, h = 24;
+    if (label_->Text()->Font()) label_->Text()->Measure(kWrap, w, h);
+    label_->SetWidth(std::ceil(std::min(w, kWrap)) + 16);
+    label_->SetHeight(std::ceil(h) + 8);
+    TGRectF box = Placed(cue.Position, label_->Width() + 2 * kFrameX,
+                         label_->Height() + 2 * kFrameY);
+    label_->SetLeft(box.Left + kFrameX);
+    label_->SetTop(box.Top + kFrameY);
     label_->Visible = true;
   }
   void Hide() override { label_->Visible = false; }
   TGWidget* Widget() const override { return label_; }
 
  private:
+  static constexpr float kWrap = 250;
+
+  // The framed box of size w x h beside its speaker's anchor, on the side the speaker's
+  // orientation names (over the middle of the scene for a speaker nobody registered), then
+  // kept inside the scene and above the goal line so both read.
+  TGRectF Placed(const std::string& speaker, float w, float h) const {
+    float x = (800 - w) / 2, y = (600 - h) / 2;
+    if (TSpeechPositionRegistry* r = screen_->Player()->SpeechPositionRegistry())
+      if (const TSpeechPositionDesc* at = r->Find(speaker)) {
+        float ax = float(at->X), ay = float(at->Y);
+        switch (at->Orientation) {
+          case 1: case 2: case 3: x = ax + 36; break;
+          case 6: x = ax - w - 36; break;
+          case 5: case 7: x = ax - w + 32; break;
+          default: x = ax - w / 2; break;
+        }
+        switch (at->Orientation) {
+          case 3: case 4: case 5: y = ay + 28; break;
+          case 2: case 6: y = ay - h / 2; break;
+          default: y = ay - h; break;
+        }
+      }
+    float bottom = 600;
+    for (const char* path : {"GameInterface", "GameInterface\\Goal"})
+      if (TGWidget* wd = screen_->FindWidget(path); wd && wd->Visible)
+        bottom = std::min(bottom, wd->GetScreenRect().Top);
+    x = std::clamp(x, 10.0f, std::max(10.0f, 790 - w));
+    y = std::clamp(y, 10.0f, std::max(10.0f, bottom - 4 - h));
+    return {x, y, x + w, y + h};
+  }
+
   TGameScreen* screen_;
   TPanelLabel* label_;
 };

@@ -7,6 +7,8 @@
 #include <typeindex>
 #include <unordered_map>
 
+#include "engine/core/text.h"
+
 namespace {
 
 struct Registry {
@@ -62,6 +64,25 @@ int TPublishedMethod::Required() const {
   int n = static_cast<int>(Parameters.size());
   while (n > 0 && Parameters[n - 1].Default) --n;
   return n;
+}
+
+const TPublishedMethod* TPublishedMethod::ForArguments(int given) const {
+  for (const TPublishedMethod* m = this; m; m = m->NextOverload)
+    if (given >= m->Required() && given <= static_cast<int>(m->Parameters.size())) return m;
+  return nullptr;
+}
+
+std::string TPublishedMethod::ArgumentCounts() const {
+  std::vector<std::string> counts;
+  for (const TPublishedMethod* m = this; m; m = m->NextOverload) {
+    int most = static_cast<int>(m->Parameters.size());
+    counts.push_back(m->Required() == most ? std::to_string(most)
+                                           : Format("%d to %d", m->Required(), most));
+  }
+  std::string out = counts[0];
+  for (size_t i = 1; i < counts.size(); ++i)
+    out += (i + 1 == counts.size() ? " or " : ", ") + counts[i];
+  return out;
 }
 
 const std::vector<const TPublishedProperty*>& TPublishedClass::Properties() const {
@@ -125,6 +146,20 @@ void FinishPublishedClass(TPublishedClass* cls) {
       else
         cls->properties_.push_back(&p);
     }
+  // Overloads: a method published again under its name follows the one published before it.
+  std::vector<TPublishedMethod>& own = cls->OwnMethods;
+  for (TPublishedMethod& m : own) m.NextOverload = nullptr;
+  for (size_t i = 0; i < own.size(); ++i) {
+    TPublishedMethod* tail = nullptr;
+    for (size_t j = 0; j < i; ++j) {
+      if (own[j].Name != own[i].Name) continue;
+      // A call must never have two overloads to choose from.
+      Assert(own[i].Required() > static_cast<int>(own[j].Parameters.size()) ||
+             own[j].Required() > static_cast<int>(own[i].Parameters.size()));
+      tail = &own[j];
+    }
+    if (tail) tail->NextOverload = &own[i];
+  }
   for (auto it = chain.rbegin(); it != chain.rend(); ++it)
     for (const TPublishedMethod& m : (*it)->OwnMethods)
       if (cls->IndexOfMethod(m.Name) < 0) cls->methods_.push_back(&m);

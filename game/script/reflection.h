@@ -58,6 +58,13 @@ struct TPublishedMethod {
   TScriptValue (*Call)(TGObject* self, const TScriptValue* args) = nullptr;
   // The number of arguments a call must give at least.
   int Required() const;
+  // The next method of the same name and class: a call takes the first whose number of
+  // parameters fits the arguments given.
+  const TPublishedMethod* NextOverload = nullptr;
+  // The overload of this name that takes `given` arguments, or none.
+  const TPublishedMethod* ForArguments(int given) const;
+  // What the overloads take: "2", "1 to 2", "1, 2 or 4".
+  std::string ArgumentCounts() const;
 };
 
 class TPublishedClass {
@@ -70,6 +77,8 @@ class TPublishedClass {
 
   // Every published property, the root class's first; every published method, the most
   // derived class's first. A name published again by a descendant hides the ancestor's.
+  // Methods published twice under one name by one class are overloads, listed once by the
+  // first; their numbers of arguments must not overlap (an assertion error).
   const std::vector<const TPublishedProperty*>& Properties() const;
   const std::vector<const TPublishedMethod*>& Methods() const;
   // Exact, case-sensitive look-ups over the lists above; -1 when absent.

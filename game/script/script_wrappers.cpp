@@ -68,12 +68,13 @@ duk_ret_t CallMethod(duk_context* ctx, TScriptEngine& e) {
   int i = duk_get_current_magic(ctx);
   const auto& methods = r->Class->Methods();
   if (i < 0 || i >= static_cast<int>(methods.size())) throw EngineError("Wrong method index");
-  const TPublishedMethod& m = *methods[i];
   int given = duk_get_top(ctx);
+  const TPublishedMethod* chosen = methods[i]->ForArguments(given);
+  if (!chosen)
+    throw EngineErrorFmt("%s takes %s argument(s), not %d", QualifiedName(r, methods[i]->Name),
+                         methods[i]->ArgumentCounts(), given);
+  const TPublishedMethod& m = *chosen;
   int count = static_cast<int>(m.Parameters.size());
-  if (given > count || given < m.Required())
-    throw EngineErrorFmt("%s takes %s%d argument(s), not %d", QualifiedName(r, m.Name),
-                         m.Required() == count ? "" : Format("%d to ", m.Required()), count, given);
   std::array<TScriptValue, 10> args;
   Assert(count <= static_cast<int>(args.size()));
   for (int a = 0; a < count; ++a) {

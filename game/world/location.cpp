@@ -397,6 +397,20 @@ void TLocation::DoOnHotSpotWithTool(const std::string& objectName) {
   GoalStack->Push("Try another tool here.", 3, false);
 }
 
+void TLocation::DoOnCursorChange(TGameCursorState oldState, TGameCursorState newState,
+                                 TGameObject*, TGameObject* newObject) {
+  GoalStack->FullPop(4);
+  if (oldState == gcsActBlue || oldState == gcsGameObjectHotSpot ||
+      oldState == gcsGameObjectHotSpotWrong) {
+    GoalStack->FullPop(3);
+  } else if (newState == gcsGameCursor && newObject &&
+             SameText(newObject->CursorURL, "Cursors\\Zoom.ani") &&
+             MetaProperties->IndexOf("ManualMagnifyHint") < 0) {
+    // In that mode the screen shows the object's own cursor, the one its CursorURL names.
+    GoalStack->Push("Click to magnify.", 4, false);
+  }
+}
+
 bool TLocation::DoHint() {
   if (HintScript.empty()) return true;
   return Run(HintScript, "OnHint").AsBool();

@@ -13,6 +13,7 @@
 #include "engine/resource/resource.h"
 #include "game/flow/flow_control.h"
 #include "game/script/dyn_properties.h"
+#include "game/world/cursor_state.h"
 #include "game/world/game_object_collection.h"
 #include "game/world/goal_stack.h"
 
@@ -65,6 +66,12 @@ class TLocation : public TGResource, public TFlowHost {
   virtual void DoOnBeforeMasterItem() {}
   virtual void DoOnAfterMasterItem();
   virtual void DoOnObjectTaken(const std::string& /*objectName*/) {}
+  // The game cursor changed its mode or object: the magnifier's "Click to magnify." goes, and
+  // tool messages go when the cursor leaves a hot spot; an object whose own cursor is the
+  // magnifier brings the message back, unless the meta property "ManualMagnifyHint" says the
+  // location shows it itself.
+  virtual void DoOnCursorChange(TGameCursorState oldState, TGameCursorState newState,
+                                TGameObject* oldObject, TGameObject* newObject);
   virtual bool DoHint();
   virtual std::string SecretItemGoal();
   virtual void Update(int32_t interval);

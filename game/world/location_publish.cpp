@@ -71,5 +71,7 @@ void RegisterLocationClasses() {
       .Method<&L::DoOnAllItemsCollected>("DoOnAllItemsCollected")
       .Method<&L::DoOnHotSpot>("DoOnHotSpot", {"AObjectName"})
       .Method<&L::DoOnHotSpotWithTool>("DoOnHotSpotWithTool", {"AObjectName"})
+      .Method<&L::DoOnCursorChange>("DoOnCursorChange",
+                                    {"AOldState", "ANewState", "AOldObject", "ANewObject"})
       .Method<&L::DoHint>("DoHint");
 }

@@ -32,6 +32,8 @@ const char* kAthens = R"XML(<?xml version="1.0" encoding="UTF-8"?>
   <Object ID="Mask" Left="300" Top="100" Width="40" Height="40" ExtentHit="True" AllowMouse="True" BehaviorName="Pickable" AddToHintList="True" HintListCaption="Mask" Hidden="True" Shuffle="False"/>
   <Object ID="Key" Left="400" Top="100" Width="40" Height="40" ExtentHit="True" AllowMouse="True" BehaviorName="Pickable" BackPackBehaviorName="Actable" IsTool="True" HintListCaption="Key" Shuffle="False"/>
   <Object ID="Gate" Left="700" Top="100" Width="60" Height="200" ExtentHit="True" AllowMouse="True" CursorURL="Cursors\Walk.ani" OnLocationMouseDown="Player.GoToLocationEx('02_Harbour.loc', true)"/>
+  <Object ID="Chest" Left="100" Top="250" Width="40" Height="40" ExtentHit="True" AllowMouse="True" HotSpot="True"/>
+  <Object ID="Lens" Left="200" Top="250" Width="40" Height="40" ExtentHit="True" AllowMouse="True" CursorURL="Cursors\Zoom.ani"/>
 </Location>
 )XML";
 
@@ -362,6 +364,49 @@ TEST_F(GameScreenTest, AFlightWhoseObjectIsFreedEndsCleanly) {
   Restart();
 }
 
+TEST_F(GameScreenTest, TheCursorTellsThePlaceWhatItShows) {
+  auto hover = [&](int x, int y) {
+    App()->MouseMove({x, y});
+    Frame();
+    Frame();
+  };
+  const std::string base = "Find everything in the item list.";
+  hover(120, 270);
+  EXPECT_EQ(Goal(), "A tool is needed for this area.");
+  // Off the hot spot its message goes, or it would stay for good.
+  hover(600, 300);
+  EXPECT_EQ(Goal(), base);
+  hover(220, 270);
+  EXPECT_EQ(Goal(), "Click to magnify.");
+  hover(120, 270);
+  EXPECT_EQ(Goal(), "A tool is needed for this area.");
+  hover(220, 270);
+  EXPECT_EQ(Goal(), base);  // straight from the hot spot: nothing but its message goes
+  hover(600, 300);
+  EXPECT_EQ(Goal(), base);
+}
+
+TEST_F(GameScreenTest, SpeechKeepsClearOfTheGoalLineAndInsideTheScene) {
+  TGRectF goal = screen->FindWidget("GameInterface\\Goal")->GetScreenRect();
+  // The heroine and a companion by the avatar, and a speaker nobody placed.
+  for (const char* speaker : {"Quenna", "Dorvik", "Stranger"}) {
+    screen->Say(speaker, "A line long enough to need three lines in a bubble, as the archivist "
+                "would have written it in his market ledger.", "");
+    Frame();
+    TGWidget* bubble = screen->FindWidget("SpeechBubble");
+    ASSERT_TRUE(bubble->Visible) << speaker;
+    TGRectF r = bubble->GetScreenRect();
+    // The frame reaches 8 pixels beside the text and 6 above and below it.
+    EXPECT_LT(r.Bottom + 6, goal.Top) << speaker;
+    EXPECT_GE(r.Top - 6, 0) << speaker;
+    EXPECT_GE(r.Left - 8, 0) << speaker;
+    EXPECT_LE(r.Right + 8, 800) << speaker;
+    EXPECT_GT(r.Bottom - r.Top, 40) << speaker;  // sized to its lines
+    screen->CloseSpeech();
+    Frame();
+  }
+}
+
 TEST_F(GameScreenTest, ScriptsReachTheScreen) {
   TScriptProcessor* scripts = ScriptProcessor();
   EXPECT_EQ(scripts->Execute("GameScreen.HintsCount = 150; GameScreen.HintsCount").AsInt(), 99);
@@ -372,5 +417,11 @@ TEST_F(GameScreenTest, ScriptsReachTheScreen) {
   EXPECT_EQ(screen->AvatarType(), 1);
   scripts->Execute("GameScreen.HighlightObject(O.Owl); Tips.Push('x')");
   EXPECT_EQ(screen->SparkCount(), 1);
+  // One name for each effect, whatever it is aimed at.
+  scripts->Execute("GameScreen.ShowLightningBolt(10, 10); GameScreen.ShowLightningBolt(1, 2, 3, 4);"
+                   "GameScreen.ShowLightningBolt(O.Owl); GameScreen.ShowSpark(O.Owl);"
+                   "GameScreen.ShowSpark(5, 5)");
+  EXPECT_EQ(screen->BoltCount(), 3);
+  EXPECT_EQ(screen->SparkCount(), 3);
   EXPECT_EQ(scripts->Execute("GameScreen.GameInterface.Visible").AsBool(), true);
 }

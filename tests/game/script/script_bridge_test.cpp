@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "game/script/api_doc.h"
 #include "game/script/reflection.h"
 #include "game/script/script_processor.h"
 #include "support/error_message.h"
@@ -33,7 +34,10 @@ void PublishProbe() {
       .Method<&TProbe::Echo>("Echo", {"A", TParamDecl("B", 7)})
       .Method<&TProbe::Nested>("Nested", {"Code"})
       .Method<&TProbe::Fail>("Fail", {"Why"})
-      .Method<&TProbe::Take>("Take", {"Object", "N"});
+      .Method<&TProbe::Take>("Take", {"Object", "N"})
+      // One name, two forms told apart by the number of arguments.
+      .Method<[](TProbe*, int32_t n) { return n * 2; }>("Pick", {"N"})
+      .Method<&TProbe::Take>("Pick", {"Object", "N"});
 }
 
 class BridgeTest : public WorldTest {
@@ -84,6 +88,9 @@ TEST_F(BridgeTest, WrongValuesRaiseInsteadOfBeingDropped) {
                 "Argument 1 (Object) of TProbe.Take must be a TGameObject, not an engine object (TProbe) [snippet, line 3]"},
            Case{"Probe.Take(O.Key)", "TProbe.Take takes 2 argument(s), not 1 [snippet, line 1]"},
            Case{"Probe.Echo()", "TProbe.Echo takes 1 to 2 argument(s), not 0 [snippet, line 1]"},
+           Case{"Probe.Pick()", "TProbe.Pick takes 1 or 2 argument(s), not 0 [snippet, line 1]"},
+           Case{"Probe.Pick(O.Key)",
+                "Argument 1 (N) of TProbe.Pick must be a number, not an engine object (TGameObject) [snippet, line 1]"},
            Case{"O.Key.Width = 'wide'", "Type mismatch: \"wide\" is not a number [snippet, line 1]"},
            Case{"Probe.Nope.x", "TypeError: cannot read property 'x' of undefined [snippet, line 1]"},
            Case{"var = 1", "SyntaxError: invalid variable declaration (line 1) [snippet, line 1]"},
@@ -92,6 +99,12 @@ TEST_F(BridgeTest, WrongValuesRaiseInsteadOfBeingDropped) {
   Run("Probe.Held = O.Key");
   EXPECT_EQ(probe_.Held, key_);
   EXPECT_EQ(Run("Probe.Take(O.Key, 5)").AsText(), "Key5");
+  EXPECT_EQ(Run("Probe.Pick(4)").Int(), 8);
+  EXPECT_EQ(Run("Probe.Pick(O.Key, 3)").AsText(), "Key3");
+  // The API page lists each form.
+  EXPECT_NE(ScriptApiMarkdown().find("| `Pick(N: Integer)` | Integer |\n"
+                                     "| `Pick(Object: TGameObject, N: Integer)` | String |\n"),
+            std::string::npos);
 }
 
 TEST_F(BridgeTest, ErrorsTravelBothWaysThroughNestedScripts) {

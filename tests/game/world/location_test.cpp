@@ -171,6 +171,50 @@ TEST_F(LocationTest, ActivationAndUpdatesRunTheSnippetsAndRefillTheIdleState) {
   EXPECT_EQ(delphi.FC->MainChannel()->Peek()->Status, ssRunning);
 }
 
+TEST_F(LocationTest, CursorChangesTakeToolAndMagnifierMessagesAway) {
+  Write("Ephesus.loc", R"(<Location ID="Ephesus" Goal="base">
+  <Object ID="Lens" Left="0" Top="0" Width="9" Height="9" CursorURL="cursors\zoom.ani"/>
+  <Object ID="Door" Left="0" Top="0" Width="9" Height="9" CursorURL="Cursors\Hand.ani"/>
+</Location>)");
+  TLocation& l = *LoadAll()[0];
+  TGameObject* lens = GameObjectRegistry().Find("Lens");
+  TGameObject* door = GameObjectRegistry().Find("Door");
+  const std::string tool = "A tool is needed for this area.", zoom = "Click to magnify.";
+  // Scripts reach the hook by its name, with the modes as numbers.
+  Run("Ephesus.DoOnCursorChange(0, 8, null, O.Lens)");
+  EXPECT_EQ(l.Goal(), zoom);
+
+  struct Case {
+    TGameCursorState from, to;
+    TGameObject* object;
+    bool manual;  // the location shows the magnifier's message itself (the last case)
+    std::vector<std::string> goals;  // oldest first
+  } cases[] = {
+      // Leaving a hot spot, whatever the tool, takes its message and the magnifier's away
+      // and brings no magnifier back.
+      {gcsActBlue, gcsPointer, nullptr, false, {"base"}},
+      {gcsGameObjectHotSpot, gcsGameObject, nullptr, false, {"base"}},
+      {gcsGameObjectHotSpotWrong, gcsGameCursor, lens, false, {"base"}},
+      // Elsewhere only the magnifier's message goes, and an object with the magnifier for its
+      // own cursor shows it again.
+      {gcsGameObject, gcsPointer, nullptr, false, {"base", tool}},
+      {gcsPointer, gcsGameCursor, lens, false, {"base", tool, zoom}},
+      {gcsPointer, gcsGameCursor, door, false, {"base", tool}},
+      {gcsWalk, gcsGameCursor, lens, true, {"base", tool}},
+  };
+  for (const Case& c : cases) {
+    l.GoalStack->Clear();
+    l.GoalStack->Push("base", -1, true);
+    l.GoalStack->Push(tool, 3, false);
+    l.GoalStack->Push(zoom, 4, false);
+    if (c.manual) l.MetaProperties->Add("ManualMagnifyHint", true);
+    l.DoOnCursorChange(c.from, c.to, nullptr, c.object);
+    std::vector<std::string> goals;
+    for (int i = 0; i < l.GoalStack->Count(); ++i) goals.push_back(l.GoalStack->Items(i).Text);
+    EXPECT_EQ(goals, c.goals) << int(c.from) << " -> " << int(c.to);
+  }
+}
+
 TEST(GoalStack, PushesAndPopsMatchOnKinds) {
   TGoalStack g;
   g.Push("base", -1, true);
