@@ -96,8 +96,9 @@ TEST(GLDevice, OnlyPicturesOnWholePixelsSkipLinearFiltering) {
   picture.SetSize(37, 23);
   for (int32_t y = 0; y < 23; ++y)
     for (int32_t x = 0; x < 37; ++x)
-      picture.SetPixel(x, y, uint32_t(x * 97 + y * 61) % 256 << 24 | uint32_t(x * 40 + y) % 256 << 16 |
-                                 uint32_t(y * 53 + x * 3) % 256 << 8 | uint32_t(x * y * 7) % 256);
+      picture.SetPixel(x, y,
+                       uint32_t(x * 97 + y * 61) % 256 << 24 | uint32_t(x * 40 + y) % 256 << 16 |
+                           uint32_t(y * 53 + x * 3) % 256 << 8 | uint32_t(x * y * 7) % 256);
   TGSprite sprite;
   sprite.SetBitmap(picture);
   struct Case {
