@@ -6,8 +6,12 @@
 // baked by the build).
 //
 //   GameFrame/NullDevice    the frame's CPU time on the device that draws nothing
-//   GameFrame/Llvmpipe      the whole frame on OpenGL (llvmpipe when headless) at 800 x 600,
-//                           waiting for the rasteriser to finish
+//   GameFrame/Llvmpipe      the whole frame on OpenGL (llvmpipe when headless) at 800 x 600:
+//                           wall time from the frame's start through the present (the blit
+//                           into the window and the swap) and glFinish, so the rasteriser's
+//                           work is all in it. CPU is the whole process's (the rasteriser's
+//                           threads too), main_cpu_us the main thread's alone; both read
+//                           true on a loaded machine, where the wall time does not
 //   Startup/FirstFrame      start-up to the first frame of the scene: the application, the
 //                           resources, the profiles, the game screen with its location, and
 //                           frames until one shows the location
@@ -266,6 +270,7 @@ void GameFrame(benchmark::State& state, TDevice device, bool picturesOnly) {
   TBenchGame game(device, ctScene);
   state.counters["fade_frames"] = game.ShowScene();
   for (int i = 0; i < 30; ++i) game.Frame();  // every picture on its page, the effect running
+  const double mainCpu0 = BenchSeconds(CLOCK_THREAD_CPUTIME_ID);
   for (auto _ : state) {
     if (picturesOnly)
       game.PicturesOnly();
@@ -273,6 +278,8 @@ void GameFrame(benchmark::State& state, TDevice device, bool picturesOnly) {
       game.Frame();
     game.Finish();
   }
+  state.counters["main_cpu_us"] =
+      (BenchSeconds(CLOCK_THREAD_CPUTIME_ID) - mainCpu0) * 1e6 / double(state.iterations());
   state.counters["objects"] = game.VisibleObjects();
   // What the last frame drew, to see that the scene is all there.
   state.counters["polygons"] = double(GraphicsDevice()->PolygonsDrawn());
@@ -346,10 +353,12 @@ BENCHMARK(BM_GameFrame_NullDevice)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GameFrame_NullDevice_PicturesOnly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GameFrame_Llvmpipe)
     ->Unit(benchmark::kMicrosecond)
+    ->MinTime(2)  // a hundred frames and more: one slow frame moves the mean little
     ->UseRealTime()
     ->MeasureProcessCPUTime();
 BENCHMARK(BM_GameFrame_Llvmpipe_PicturesOnly)
     ->Unit(benchmark::kMicrosecond)
+    ->MinTime(2)  // a hundred frames and more: one slow frame moves the mean little
     ->UseRealTime()
     ->MeasureProcessCPUTime();
 BENCHMARK(BM_Startup_FirstFrameOfTheScene)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -3,8 +3,11 @@
 // few hundred frames, driven by the program's own message loop, reported as paced_frames.h
 // says.
 // "Sliced" is the pacing the engine began with (1 ms sleeps while more than 2.2 ms remain,
-// then spinning): the baseline. "Paced" is the pacer as it stands. The rasteriser's own
-// threads are not counted: the figure is what the frame loop costs the main thread.
+// then spinning): the baseline. "Paced" is the pacer as it stands. "Margin/N" sleeps until N
+// microseconds before the frame is due and spins the rest: how early the sleep must end on
+// this machine for the frames to come as evenly (the worst and the spread of the intervals
+// say it). The rasteriser's own threads are not counted: the figure is what the frame loop
+// costs the main thread.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -84,10 +87,21 @@ void BM_StillScene_Sliced(benchmark::State& state) {
 void BM_StillScene_Paced(benchmark::State& state) {
   StillScene(state, TGInputTimer().SpinMargin, 0);
 }
+void BM_StillScene_Margin(benchmark::State& state) {
+  StillScene(state, double(state.range(0)) * 1e-6, 0);
+}
 
 }  // namespace
 
 BENCHMARK(BM_StillScene_Sliced)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StillScene_Paced)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StillScene_Margin)
+    ->Arg(1000)
+    ->Arg(500)
+    ->Arg(250)
+    ->Arg(100)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -21,12 +21,14 @@ class TGInputTimer {
   int32_t FpsLimit = 90;
   bool UseHighResCounter = true;
   // How the wait for a frame is spent: asleep until SpinMargin seconds remain, then spinning
-  // on the counter, which wakes on time where a sleep may overshoot. A margin of a millisecond
-  // covers the wake-up latency of a loaded machine and costs under a tenth of a core at 90
-  // frames per second. SleepSlice 0 sleeps the whole stretch at once; above 0 it sleeps
+  // on the counter, which wakes on time where a sleep may overshoot. The clock's sleep wakes
+  // some 50 us late (its timer slack lowered to a microsecond), 65 us at worst but for
+  // preemption, which spinning does not escape either: a quarter of a millisecond covers that
+  // several times over and costs about 2 % of a core at 90 frames per second, where a whole
+  // millisecond cost 9 %. SleepSlice 0 sleeps the whole stretch at once; above 0 it sleeps
   // slices of that many milliseconds, one per call (the pacing the engine first had, kept
   // as the benchmark's baseline).
-  double SpinMargin = 0.001;
+  double SpinMargin = 0.00025;
   uint32_t SleepSlice = 0;
 
   // Whether a frame is due. While more than SpinMargin remains it sleeps (20 ms when

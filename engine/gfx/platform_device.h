@@ -145,6 +145,11 @@ class TGPlatformDevice {
   virtual void SetTexture(int stage, TGTexture* texture) = 0;
   virtual void SetStageMode(int stage, TGStageMode mode) = 0;
   virtual void SetTextureFilter(int stage, TGTextureFilter filter) = 0;
+  // While set, the draws map stage 0's texels one to one onto whole pixels, so that each
+  // pixel centre meets a texel centre: linear filtering takes that texel alone there, and a
+  // device may sample the nearest texel instead, which gives the same pixels for less work.
+  // A hint, not a state: the caller clears it after its draw.
+  virtual void SetTexelsOnPixels(bool) {}
   // None stands for the back buffer and the device's own depth buffer.
   virtual void SetRenderTarget(TGTexture* target, TGObject* depthOwner) = 0;
   virtual void SetVertexBuffer(TGVertexBuffer* buffer) = 0;

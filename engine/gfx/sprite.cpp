@@ -109,6 +109,32 @@ void TGSpriteBatch::DrawSprite(TGSprite& sprite, const TGMatrix& matrix, TGBlend
   if (Depth == 0) Flush();
 }
 
+namespace {
+
+bool Whole(float v) {
+  return v == std::nearbyint(v);
+}
+
+bool Near(float a, float b) {
+  return std::fabs(a - b) < 1e-4f;
+}
+
+// Whether the device's view and projection put a unit on a pixel of the viewport, with whole
+// units on whole pixels: a point (x, y, z) lands on column x + a, row y + b for whole a, b.
+bool UnitIsPixel(const TGGraphicsDevice& device) {
+  const TGMatrix m = device.Matrix(mtView) * device.Matrix(mtProjection);
+  const TGRect& r = device.Viewport().Rect;
+  const float hw = float(r.Right - r.Left) * 0.5f, hh = float(r.Bottom - r.Top) * 0.5f;
+  // Column (clip x + 1) * hw, row (1 - clip y) * hh, with w staying 1.
+  if (m.m[0][3] != 0 || m.m[1][3] != 0 || m.m[2][3] != 0 || m.m[3][3] != 1) return false;
+  if (m.m[2][0] != 0 || m.m[2][1] != 0 || m.m[1][0] != 0 || m.m[0][1] != 0) return false;
+  if (!Near(m.m[0][0] * hw, 1) || !Near(-m.m[1][1] * hh, 1)) return false;
+  const float a = (m.m[3][0] + 1) * hw, b = (1 - m.m[3][1]) * hh;
+  return Near(a, std::nearbyint(a)) && Near(b, std::nearbyint(b));
+}
+
+}  // namespace
+
 void TGSpriteBatch::Flush() {
   if (!texture_ || count_ == 0) {
     count_ = 0;
@@ -132,10 +158,17 @@ void TGSpriteBatch::Flush() {
   using V = TGColorTexVertex;
   auto* out = static_cast<V*>(vertices_->Lock(count * 6, lmWrite));
   bool fullAlpha = true;
+  // Every sprite unscaled and unturned at a whole pixel, from whole texels.
+  bool texelsOnPixels = true;
   try {
     for (int i = 0; i < count; ++i) {
       const Item& it = items_[i];
       fullAlpha = fullAlpha && (it.color >> 24) == 0xFF;
+      const TGMatrix& m = it.matrix;
+      texelsOnPixels = texelsOnPixels && m.m[0][0] == 1 && m.m[1][1] == 1 && m.m[0][1] == 0 &&
+                       m.m[1][0] == 0 && m.m[0][3] == 0 && m.m[1][3] == 0 && m.m[3][3] == 1 &&
+                       Whole(m.m[3][0]) && Whole(m.m[3][1]) && Whole(it.rect.Left) &&
+                       Whole(it.rect.Top) && Whole(it.rect.Right) && Whole(it.rect.Bottom);
       float w = it.rect.Right - it.rect.Left, h = it.rect.Bottom - it.rect.Top;
       float s0 = it.rect.Left / tw, t0 = it.rect.Top / th;
       float s1 = it.rect.Right / tw, t1 = it.rect.Bottom / th;
@@ -178,7 +211,15 @@ void TGSpriteBatch::Flush() {
     device.SetBlending(blOpaque);
   if (!KeepStageMode) device.SetStageMode(0, 3);
   device.SetVertexBuffer(vertices_);
-  device.DrawTriangles(count * 2);
+  texelsOnPixels = texelsOnPixels && UnitIsPixel(device);
+  if (texelsOnPixels) device.Platform().SetTexelsOnPixels(true);
+  try {
+    device.DrawTriangles(count * 2);
+  } catch (...) {
+    if (texelsOnPixels) device.Platform().SetTexelsOnPixels(false);
+    throw;
+  }
+  if (texelsOnPixels) device.Platform().SetTexelsOnPixels(false);
   device.SetLighting(lighting);
 }
 

@@ -1,5 +1,6 @@
 #include "engine/platform/clock.h"
 
+#include <sys/prctl.h>
 #include <time.h>
 
 namespace {
@@ -26,6 +27,11 @@ class TGSystemClock final : public TGClock {
     }
   }
   void SleepMicroseconds(uint32_t us) override {
+    // The kernel lets a sleep run up to 50 us late by default, to gather wake-ups; a frame
+    // pacer that must wake before the frame is due would have to spin that much longer on
+    // every frame. A thread that sleeps this way asks for a microsecond instead.
+    [[maybe_unused]] thread_local const bool fine =
+        ::prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0) == 0;
     timespec ts{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
     while (::nanosleep(&ts, &ts) != 0) {
     }

@@ -208,6 +208,12 @@ void TGGLPlatformDevice::SetTextureFilter(int stage, TGTextureFilter filter) {
   s_->ApplySampler(stage);
 }
 
+void TGGLPlatformDevice::SetTexelsOnPixels(bool on) {
+  if (on == s_->texelsOnPixels) return;
+  s_->texelsOnPixels = on;
+  if (s_->filters[0] == tfLinear) s_->ApplySampler(0);
+}
+
 void TGGLPlatformDevice::SetTextureTransform(int stage, const TGMatrix& m) {
   // Every bind sends its matrix; most are the one already in place.
   if (stage >= 2 || m == s_->texMatrices[stage]) return;
@@ -273,17 +279,21 @@ void TGGLPlatformDevice::BlitToWindow() {
   gl.Disable(GL_SCISSOR_TEST);
   gl.Viewport(0, 0, dw, dh);
   gl.ClearColor(0, 0, 0, 1);
-  gl.Clear(GL_COLOR_BUFFER_BIT);
   if (s.frameFbo && dw > 0 && dh > 0) {
     // Scaled to fit with the aspect kept; the bars stay black.
     float scale = std::min(dw / float(s.frameWidth), dh / float(s.frameHeight));
     auto w = static_cast<GLint>(std::lround(s.frameWidth * scale));
     auto h = static_cast<GLint>(std::lround(s.frameHeight * scale));
     GLint x = (dw - w) / 2, y = (dh - h) / 2;
+    // A frame that fills the window leaves no bar to clear: a software rasteriser would
+    // spend a pass over every pixel on black that the frame then covers.
+    if (w != dw || h != dh) gl.Clear(GL_COLOR_BUFFER_BIT);
     gl.BindFramebuffer(GL_READ_FRAMEBUFFER, s.frameFbo);
     // The frame's first row is its top; the window's first row is its bottom.
     gl.BlitFramebuffer(0, 0, s.frameWidth, s.frameHeight, x, y + h, x + w, y, GL_COLOR_BUFFER_BIT,
                        w == s.frameWidth && h == s.frameHeight ? GL_NEAREST : GL_LINEAR);
+  } else {
+    gl.Clear(GL_COLOR_BUFFER_BIT);
   }
   gl.BindFramebuffer(GL_FRAMEBUFFER, s.CurrentFramebuffer());
   gl.Enable(GL_SCISSOR_TEST);

@@ -29,6 +29,9 @@ class TGGLPlatformDevice final : public TGPlatformDevice {
   void SetTexture(int stage, TGTexture* texture) override;
   void SetStageMode(int stage, TGStageMode mode) override;
   void SetTextureFilter(int stage, TGTextureFilter filter) override;
+  // Samples stage 0 at the nearest texel while set: a software rasteriser spends a good part
+  // of its time on the four texels of linear filtering.
+  void SetTexelsOnPixels(bool on) override;
   void SetRenderTarget(TGTexture* target, TGObject* depthOwner) override;
   void SetVertexBuffer(TGVertexBuffer* buffer) override;
   void SetIndexBuffer(TGIndexBuffer* buffer) override;

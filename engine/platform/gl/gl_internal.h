@@ -226,6 +226,7 @@ struct TGGLPlatformDevice::TGState {
   TGTexture* textures[kStageCount] = {};
   TGStageMode modes[kStageCount] = {1};
   TGTextureFilter filters[2] = {tfLinear, tfLinear};
+  bool texelsOnPixels = false;  // stage 0 samples the nearest texel while set
   bool wraps[2] = {true, true};
   TGMatrix texMatrices[2] = {TGMatrix::Identity(), TGMatrix::Identity()};
   bool generates[2] = {};

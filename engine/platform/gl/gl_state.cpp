@@ -281,7 +281,8 @@ void TGGLPlatformDevice::TGState::ApplyViewport() {
 }
 
 void TGGLPlatformDevice::TGState::ApplySampler(int stage) {
-  GLint filter = filters[stage] == tfPoint ? GL_NEAREST : GL_LINEAR;
+  bool point = filters[stage] == tfPoint || (stage == 0 && texelsOnPixels);
+  GLint filter = point ? GL_NEAREST : GL_LINEAR;
   GLint wrap = wraps[stage] ? GL_REPEAT : GL_CLAMP_TO_EDGE;
   gl.SamplerParameteri(samplers[stage], GL_TEXTURE_MIN_FILTER, filter);
   gl.SamplerParameteri(samplers[stage], GL_TEXTURE_MAG_FILTER, filter);

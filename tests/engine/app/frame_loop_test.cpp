@@ -38,8 +38,9 @@ TEST(InputTimer, PacesAtMostNinetyFramesPerSecond) {
     uint32_t slice;
     int64_t latency;  // us
   };
+  // The last row is the default margin against the sleep's wake-up latency on a quiet machine.
   for (Case c : {Case{0.001, 0, 0}, Case{0.0022, 1, 0}, Case{0.001, 0, 300}, Case{0.001, 0, 900},
-                 Case{0.001, 0, 2500}}) {
+                 Case{0.001, 0, 2500}, Case{TGInputTimer().SpinMargin, 0, 65}}) {
     SCOPED_TRACE(testing::Message()
                  << "margin " << c.margin << " slice " << c.slice << " latency " << c.latency);
     FakeClock clock;

@@ -88,6 +88,60 @@ TEST(GLDevice, PicturesAwayFromTheCornerOfTheirPageDrawTheirOwnPixels) {
             << "picture " << i << " at " << x << "," << y;
 }
 
+// Pictures unscaled and unturned at whole pixels may be sampled at the nearest texel, which
+// must give exactly what linear filtering gives there; anything off that grid keeps linear
+// filtering, which blends neighbours and so draws other pixels than point sampling does.
+TEST(GLDevice, OnlyPicturesOnWholePixelsSkipLinearFiltering) {
+  TGBitmap picture;
+  picture.SetSize(37, 23);
+  for (int32_t y = 0; y < 23; ++y)
+    for (int32_t x = 0; x < 37; ++x)
+      picture.SetPixel(x, y,
+                       uint32_t(x * 97 + y * 61) % 256 << 24 | uint32_t(x * 40 + y) % 256 << 16 |
+                           uint32_t(y * 53 + x * 3) % 256 << 8 | uint32_t(x * y * 7) % 256);
+  TGSprite sprite;
+  sprite.SetBitmap(picture);
+  struct Case {
+    const char* name;
+    float x, y, angle, scale;
+    TGMatrix view;
+    float otherX;  // the picture again in the same draw call; below 0 not
+    bool same;
+  };
+  const TGMatrix none = TGMatrix::Identity();
+  const Case cases[] = {
+      {"whole pixels", 10, 20, 0, 1, none, -1, true},
+      {"moved a whole pixel by the view", 10, 20, 0, 1, MatrixTranslation(3, -2, 0), -1, true},
+      {"half a pixel off", 10.5f, 20, 0, 1, none, -1, false},
+      {"scaled", 10, 20, 0, 1.5f, none, -1, false},
+      {"turned", 40, 40, 0.5f, 1, none, -1, false},
+      {"moved half a pixel by the view", 10, 20, 0, 1, MatrixTranslation(0, 0.5f, 0), -1, false},
+      {"zoomed by the view", 10, 20, 0, 1, MatrixScaling(2, 2, 1), -1, false},
+      {"batched with one off the grid", 10, 20, 0, 1, none, 200.5f, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto shot = [&](TGTextureFilter filter) {
+      TGGraphicsDevice& d = Frame();
+      d.ClearTo(0xFF204060);
+      {
+        TGStateGuard guard(smTransforms | smStage0);
+        d.SetMatrix(mtView, c.view);
+        d.SetTextureFilter(0, filter);
+        TGBatchScope batch;
+        sprite.DrawEx(0xFFFFFFFF, blAlpha, c.x, c.y, 0, 0, c.angle, c.scale, c.scale, tfKeep);
+        if (c.otherX >= 0) sprite.DrawEx(0xFFFFFFFF, blAlpha, c.otherX, c.y, 0, 0, 0, 1, 1, tfKeep);
+      }
+      d.EndFrame();
+      TGBitmap b;
+      ReadBack(b);
+      return b.Pixels();
+    };
+    auto linear = shot(tfLinear), point = shot(tfPoint);
+    EXPECT_EQ(*linear == *point, c.same);
+  }
+}
+
 TEST(GLDevice, BlendingModesOnKnownColours) {
   const TGColor background = 0xFF4080C0;  // r 64, g 128, b 192
   const TGColor source = 0x80FF2010;      // alpha 128: r 255, g 32, b 16

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
+#include "engine/platform/clock.h"
 #include "engine/platform/event_pump.h"
 #include "engine/platform/instance_lock.h"
 #include "engine/platform/keys.h"
@@ -231,4 +234,16 @@ void OffscreenWindowChecks() {
 TEST(SDLWindow, OffscreenWindowWithGLCoreContext) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(OffscreenWindowChecks(), testing::ExitedWithCode(0), "");
+}
+
+// The frame pacer's margin assumes the fine sleep wakes within tens of microseconds, which the
+// kernel's default timer slack (50 us added to every sleep) would not allow: a thread that
+// sleeps finely runs with a microsecond of slack from its first such sleep on.
+TEST(SystemClock, AFineSleepLowersTheThreadsTimerSlack) {
+  long slack = 0;
+  std::thread([&] {
+    Clock().SleepMicroseconds(10);
+    slack = ::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+  }).join();
+  EXPECT_EQ(slack, 1000);
 }
