@@ -1,7 +1,8 @@
 // XML data nodes: the in-memory form of every data file of the engine and the game.
 //
 // A node is an element with a name, typed attributes, an optional text and named lists of
-// child elements. Reading goes through pugixml; writing uses the engine's own fixed layout
+// child elements. Plain documents are read straight into nodes (xml_read_direct.cpp), all
+// others through pugixml; writing uses the engine's own fixed layout
 // (CRLF line ends, two blanks per level, one line per node unless its attributes are long).
 // Texts are UTF-8 throughout.
 //
@@ -164,6 +165,9 @@ class TGXMLNode : public TGClonableObject, public TGArenaAllocated {
   // Reading. Malformed XML raises EGXMLError; a missing file EGFileOpenError.
   void LoadFromFile(const std::string& path);
   void LoadFromString(std::string_view text);
+  // The same through the XML parser library alone. Plain documents are otherwise read by a
+  // direct reader of their subset of XML; this is for comparing the two.
+  void LoadFromStringByParser(std::string_view text);
   void LoadFromStream(TGStream& stream);
   // Writing in the fixed layout, after the XML declaration.
   std::string SaveToString() const;
@@ -211,7 +215,14 @@ class TGXMLNode : public TGClonableObject, public TGArenaAllocated {
   TGXMLCollection* FindList(std::string_view name) const;
 
   void WriteTo(std::string& out, int indent) const;
-  void Parse(const char* data, size_t size, std::string_view source);
+  void Parse(const char* data, size_t size, std::string_view source, bool direct = true);
+  // A new arena for this node with a copy of the text, followed by 16 NUL bytes, in it.
+  char* StartDocument(const char* data, size_t size);
+  struct DirectReader;
+  friend struct DirectReader;
+  // Reads the text when it keeps to the direct reader's subset; false when it does not, with
+  // the node then holding a partial tree for Clear.
+  bool ReadDirectly(char* text, size_t size);
   struct Reading;
   void ReadElement(const pugi::xml_node& element, const Reading& reading, int depth);
   void ReadAttributes(const pugi::xml_node& element, const Reading& reading);

@@ -1,6 +1,7 @@
-// Reading XML into nodes. pugixml parses the text in place inside the document's arena;
-// the nodes are then built straight from its tree, with attribute names and texts left where
-// the parser put them (NUL-terminated, escapes already resolved).
+// Reading XML into nodes. A plain document is read by the direct reader (xml_read_direct.cpp);
+// any other, and every malformed one, by pugixml, which parses the text in place inside the
+// document's arena. The nodes are then built straight from its tree, with attribute names and
+// texts left where the parser put them (NUL-terminated, escapes already resolved).
 #include <bit>
 #include <cstring>
 #include <pugixml.hpp>
@@ -16,9 +17,6 @@
 #include "engine/core/xml_syntax.h"
 
 namespace {
-
-// Deeper documents are refused instead of exhausting the stack.
-constexpr int kMaxDepth = 256;
 
 // The local part of a name from the parser (after its last ":"), with a hash of it for the
 // duplicate test.
@@ -92,9 +90,9 @@ bool ScanNameSlowly(const char* name, LocalName& out) {
   return ScanNameSlowly(name, out);
 }
 
-// Every LF not directly preceded by CR gets one.
-std::string NormaliseLineBreaks(const char* s) {
-  std::string_view in(s);
+}  // namespace
+
+std::string xml_syntax::NormaliseLineBreaks(std::string_view in) {
   if (in.find('\n') == std::string_view::npos) return std::string(in);
   std::string out;
   out.reserve(in.size() + 8);
@@ -104,6 +102,11 @@ std::string NormaliseLineBreaks(const char* s) {
   }
   return out;
 }
+
+namespace {
+
+using xml_syntax::kMaxDepth;
+using xml_syntax::NormaliseLineBreaks;
 
 // Element names are short: compared here without a library call.
 bool SameName(const std::string& a, std::string_view b) {
@@ -154,12 +157,25 @@ void TGXMLNode::LoadFromString(std::string_view text) {
   Parse(text.data(), text.size(), {});
 }
 
+void TGXMLNode::LoadFromStringByParser(std::string_view text) {
+  Parse(text.data(), text.size(), {}, false);
+}
+
 void TGXMLNode::LoadFromStream(TGStream& stream) {
   std::string bytes = stream.ReadToEnd();
   Parse(bytes.data(), bytes.size(), {});
 }
 
-void TGXMLNode::Parse(const char* data, size_t size, std::string_view source) {
+char* TGXMLNode::StartDocument(const char* data, size_t size) {
+  // Nodes and records take about four times the text; the arena grows when they take more.
+  arena_ = TGXMLArena::Create(size * 5 + 4096);
+  char* text = arena_->AllocateArray<char>(size + 16);
+  std::memcpy(text, data, size);
+  std::memset(text + size, 0, 16);
+  return text;
+}
+
+void TGXMLNode::Parse(const char* data, size_t size, std::string_view source, bool direct) {
   TGXMLEncoding encoding = DeclaredXMLEncoding({data, size}, source);
   std::string converted;
   if (encoding != TGXMLEncoding::Utf8) {
@@ -169,11 +185,19 @@ void TGXMLNode::Parse(const char* data, size_t size, std::string_view source) {
   }
   Clear();
   Text.clear();
-  // Nodes and records take about four times the text; the arena grows when they take more.
-  arena_ = TGXMLArena::Create(size * 5 + 4096);
-  char* text = arena_->AllocateArray<char>(size + 16);
-  std::memcpy(text, data, size);
-  std::memset(text + size, 0, 16);
+  if (direct) {
+    char* text = StartDocument(data, size);
+    try {
+      if (ReadDirectly(text, size)) return;
+    } catch (...) {
+      Clear();
+      throw;
+    }
+    // Outside what the direct reader takes: start again on a fresh copy of the text.
+    Clear();
+    Text.clear();
+  }
+  char* text = StartDocument(data, size);
   pugi::xml_document& doc = ParserDocument();
   struct Reset {
     pugi::xml_document& d;
@@ -256,7 +280,7 @@ void TGXMLNode::ReadElement(const pugi::xml_node& element, const Reading& readin
     list->Append(node);
     node->ReadElement(child, reading, depth + 1);
   }
-  if (textSeen) Text = NormaliseLineBreaks(text.c_str());
+  if (textSeen) Text = NormaliseLineBreaks(text);
 }
 
 void TGXMLNode::ReadAttributes(const pugi::xml_node& element, const Reading& reading) {

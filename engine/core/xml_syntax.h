@@ -23,6 +23,12 @@ inline bool IsValidName(std::string_view name) {
   return true;
 }
 
+// Deeper documents are refused instead of exhausting the stack.
+inline constexpr int kMaxDepth = 256;
+
+// Every LF not directly preceded by CR gets one.
+std::string NormaliseLineBreaks(std::string_view text);
+
 [[noreturn]] void InvalidName(std::string_view what, std::string_view name);
 
 }  // namespace xml_syntax

@@ -320,6 +320,86 @@ TEST(XMLReader, RefusesWhatItCannotHold) {
   }
 }
 
+// Plain documents are read directly, the rest through the parser library; a document read
+// either way gives the same tree, or the same error.
+TEST(XMLReader, DirectReadingAgreesWithTheParser) {
+  std::string deep;
+  for (int i = 0; i < 300; ++i) deep += "<d>";
+  for (int i = 0; i < 300; ++i) deep += "</d>";
+  const std::string cases[] = {
+      // Inside the direct reader's subset.
+      "<?xml version=\"1.0\" encoding='UTF-8'?>\r\n<Loc ID=\"A\" n='2'>\r\n  <O ID=\"x\" L=\"-7\"/>\r\n"
+      "  <P/>\r\n  <O ID='y' S=\"say &quot;hi&quot; &amp; &lt;go&gt; it&apos;s\" Q=\"it's\" R='a \"b\"'/>\r\n"
+      "  <O ID=\"z\"></O>\r\n</Loc>\r\n",
+      "<a>  spaced &amp; text\nline\r\nend  </a>",
+      "<a><![CDATA[x]]>  <![CDATA[y]]]]><![CDATA[>z]]>tail</a>",
+      "<a>\r\n  \r\n</a>",
+      "<a><![CDATA[]]></a>",
+      "<a v=\"\x01\x1f > ]]>\" w=\"caf\xC3\xA9\" x=\"\"/>",
+      "<a.b-c _d=\"1\"><e/><f/><e/></a.b-c>",
+      "<a\r\n  x=\"1\"\r\n  y=\"2\"\r\n/>",
+      "<a/>\r\n \t",
+      // Outside it: read through the parser, which may take or refuse them.
+      "<a v=\"tab\there\" w=\"cr\r\nlf\nend\"/>",
+      "<a v=\"&cr;&lf;&#65;&#x42;&amp\">&cr;&#67;</a>",
+      "<!-- note --><a><!-- in --><b/></a><!-- after -->",
+      "<a>one<!-- split -->two</a>",
+      "<?xml version=\"1.0\"?><?pi x?><a/>",
+      "<!DOCTYPE a [<!ENTITY e \"v\">]><a>&e;</a>",
+      "\xEF\xBB\xBF<a/>",
+      "<p:a q:x=\"1\"/>",
+      "<caf\xC3\xA9 \xC3\xA9=\"1\"/>",
+      "<a x = \"1\"/>",
+      "<a x=\"1\"y=\"2\"/>",
+      "<a></a >",
+      "<a x=\"1\" x=\"2\"/>",
+      "<a>text<b/></a>",
+      "<a><b/>text</a>",
+      "<a><![CDATA[x]]><b/></a>",
+      "<a><b></a>",
+      "<a>",
+      "<a x=\"1/>",
+      "<a/><b/>",
+      "<a/>trailing",
+      "",
+      "   ",
+      "<?xml?><a/>",
+      "<?xml version=\"?>\"?><a/>",
+      "<?xml-stylesheet href=\"s\"?><a/>",
+      std::string("<a>\0</a>", sizeof("<a>\0</a>") - 1),
+      std::string("<a><![CDATA[x\0y]]></a>", sizeof("<a><![CDATA[x\0y]]></a>") - 1),
+      deep,
+  };
+  for (const std::string& text : cases) {
+    TGXMLNode direct, parsed;
+    std::string directError, parsedError;
+    try {
+      direct.LoadFromString(text);
+    } catch (const EGException& e) {
+      directError = e.Message() + (e.IsAssertion() ? " (assertion)" : "");
+    }
+    try {
+      parsed.LoadFromStringByParser(text);
+    } catch (const EGException& e) {
+      parsedError = e.Message() + (e.IsAssertion() ? " (assertion)" : "");
+    }
+    EXPECT_EQ(directError, parsedError) << text;
+    if (directError.empty() && parsedError.empty()) {
+      EXPECT_TRUE(direct.SameTree(parsed)) << text;
+      EXPECT_EQ(direct.SaveToString(), parsed.SaveToString()) << text;
+    }
+  }
+  // The typed views of a text read directly.
+  TGXMLNode n;
+  n.LoadFromString("<a i=\"-7\" b=\"True\" f=\"2.5\" e=\"&lt;1\"/>");
+  EXPECT_EQ(n.GetInt("i"), -7);
+  EXPECT_EQ(n.GetCardinal("i"), 7u);
+  EXPECT_TRUE(n.GetBool("b"));
+  EXPECT_FLOAT_EQ(n.GetFloat("f"), 2.5f);
+  EXPECT_EQ(n.GetText("e"), "<1");
+  EXPECT_EQ(n.GetInt("e"), 0);
+}
+
 TEST(XMLReader, EightBitEncodingsBecomeUTF8AndOthersAreRefused) {
   struct Case {
     std::string text;
