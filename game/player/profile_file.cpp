@@ -72,9 +72,16 @@ void TProfileWriter::CopyFrom(TSingleFileSystem& source,
 }
 
 void TProfileWriter::Write(const std::string& name, std::string_view bytes, bool compressed) {
-  TSFSFileStream out(archive_.get(), compressed ? kProfileCompression : 0, "", name, fmCreate);
-  out.WriteBuffer(bytes.data(), bytes.size());
-  out.Flush();
+  WriteStored(name, compressed ? Pack(bytes) : bytes);
+}
+
+void TProfileWriter::WriteStored(const std::string& name, std::string_view stored) {
+  TSFSUserFileStream out(archive_.get(), name, fmCreate);
+  out.WriteBuffer(stored.data(), stored.size());
+}
+
+std::string TProfileWriter::Pack(std::string_view bytes) {
+  return SFSPackStream(kProfileCompression, bytes);
 }
 
 void TProfileWriter::Commit() {
