@@ -8,6 +8,7 @@
 // Children must come grouped by name, as a node keeps them: all of one name, then the next.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -49,13 +50,23 @@ class TGXMLWriter {
     bool content = false;
     bool hasText = false;
   };
+  // An attribute of the head being written: where its name and escaped text stand in out_,
+  // and the length of its text as given in UTF-16 units, which the layout goes by.
   struct Attr {
-    size_t nameAt, nameLength, textAt, textLength;
+    size_t nameAt, nameLength, textAt, textLength, wideLength;
   };
+  static constexpr size_t kNotEscaped = SIZE_MAX;
   std::string_view NameOf(const Element& e) const {
     return {names_.data() + e.nameAt, e.nameLength};
   }
+  // Attributes go straight to the text, on the head's line while its estimated length stays
+  // within the limit; the head is broken into one line per attribute once it passes it.
+  void StartHead();
   void Add(std::string_view name, std::string_view text);
+  // `escapedWide`: kNotEscaped, or the text is escaped already and this is its width.
+  void AddAttribute(std::string_view name, std::string_view text, size_t escapedWide);
+  size_t AppendAttributeText(std::string_view text);
+  void BreakHead();
   // Writes the open element's head, once.
   void Head();
   // The open element gets a child: its head, and the text-beside-children check.
@@ -64,6 +75,10 @@ class TGXMLWriter {
   std::string out_;
   std::vector<Element> open_;
   std::string names_;  // names of the open elements
+  // The head being written: where its attributes start, its estimated length so far, and
+  // whether it is broken into lines.
+  size_t headAt_ = 0, width_ = 0;
+  bool multiLine_ = false;
   std::vector<Attr> attrs_;
-  std::string attrText_;  // names and texts of the pending attributes
+  std::string scratch_;
 };
