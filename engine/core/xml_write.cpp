@@ -1,9 +1,11 @@
 // Writing nodes in the engine's fixed layout: CRLF line ends, two blanks per level, a node
 // on one line unless its estimated length passes 120 characters.
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #if defined(__SSE2__)
@@ -207,7 +209,40 @@ void TGXMLNode::SaveToStream(TGStream& stream) const {
 
 // --- Writing without a tree ---------------------------------------------------------------
 
-TGXMLWriter::TGXMLWriter() : out_("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n") {}
+TGXMLWriter::TGXMLWriter() {
+  Put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n");
+}
+
+void TGXMLWriter::Grow(size_t count) {
+  out_.resize(std::max(out_.size() * 2, used_ + count + 4096));
+}
+
+void TGXMLWriter::Put(std::string_view text) {
+  std::memcpy(Room(text.size()), text.data(), text.size());
+  used_ += text.size();
+}
+
+namespace {
+
+// Indents are short: they are copied whole, a fixed size at a time, rather than filled.
+constexpr size_t kBlankRun = 32;
+constexpr char kBlanks[kBlankRun + 1] = "                                ";
+
+char* PutBlanksAt(char* p, size_t count) {
+  if (count <= kBlankRun) {
+    std::memcpy(p, kBlanks, kBlankRun);
+  } else {
+    std::memset(p, ' ', count);
+  }
+  return p + count;
+}
+
+}  // namespace
+
+void TGXMLWriter::PutBlanks(size_t count) {
+  PutBlanksAt(Room(count + kBlankRun), count);
+  used_ += count;
+}
 
 void TGXMLWriter::Open(std::string_view name) {
   Assert(!name.empty());
@@ -219,61 +254,67 @@ void TGXMLWriter::Open(std::string_view name) {
   }
   open_.push_back({names_.size(), name.size(), indent});
   names_ += name;
-  out_.append(size_t(indent), ' ');
-  out_ += '<';
-  out_ += name;
+  PutBlanks(size_t(indent));
+  Put("<");
+  Put(name);
   StartHead();
 }
 
 void TGXMLWriter::StartHead() {
   const Element& e = open_.back();
-  headAt_ = out_.size();
+  headAt_ = used_;
   width_ = size_t(e.indent) + 3 + e.nameLength;
   attrs_.clear();
   multiLine_ = width_ > kLineLimit;
-  if (multiLine_) out_ += "\r\n";
+  if (multiLine_) Put("\r\n");
 }
 
-// Escapes an attribute's text onto the end of the text written; gives its length in UTF-16
-// units.
-size_t TGXMLWriter::AppendAttributeText(std::string_view text) {
-  size_t i = PlainAsciiPrefix(text);
-  if (i == text.size()) {
-    out_ += text;
-    return text.size();
-  }
+// Escapes an attribute's text onto the end of the text written, from `from` on (what comes
+// before is plain ASCII); gives its length in UTF-16 units.
+size_t TGXMLWriter::PutEscapedAttributeText(std::string_view text, size_t from) {
   bool ascii = true;
   size_t plain = 0;
-  for (; i < text.size(); ++i) {
+  std::string reference;
+  for (size_t i = from; i < text.size(); ++i) {
     auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) ascii = false;
     if (kByteKinds[c] == kPlain) continue;
-    out_.append(text, plain, i - plain);
-    AppendEscaped(out_, text.substr(i, 1), true);
+    Put(text.substr(plain, i - plain));
+    reference.clear();
+    AppendEscaped(reference, text.substr(i, 1), true);
+    Put(reference);
     plain = i + 1;
   }
-  out_.append(text, plain, text.size() - plain);
+  Put(text.substr(plain));
   return ascii ? text.size() : Utf16Length(text);
 }
 
 void TGXMLWriter::AddAttribute(std::string_view name, std::string_view text, size_t escapedWide) {
   Assert(!open_.empty() && !open_.back().headWritten);
-  if (multiLine_)
-    out_.append(size_t(open_.back().indent) + 2, ' ');
-  else
-    out_ += ' ';
-  Attr a{out_.size(), name.size(), 0, 0, 0};
-  out_ += name;
-  out_ += "=\"";
-  a.textAt = out_.size();
-  if (escapedWide == kNotEscaped) {
-    a.wideLength = AppendAttributeText(text);
+  const size_t pad = multiLine_ ? size_t(open_.back().indent) + 2 : 1;
+  const size_t plain = escapedWide == kNotEscaped ? PlainAsciiPrefix(text) : text.size();
+  // Written in place, room made once, when nothing needs escaping: most attributes.
+  char* p = Room(pad + kBlankRun + name.size() + 2 + text.size() + 3);
+  Attr a{used_ + pad, name.size(), used_ + pad + name.size() + 2, 0, 0};
+  p = PutBlanksAt(p, pad);
+  std::memcpy(p, name.data(), name.size());
+  p += name.size();
+  *p++ = '=';
+  *p++ = '"';
+  if (plain == text.size()) {
+    std::memcpy(p, text.data(), text.size());
+    used_ = a.textAt + text.size();
+    a.wideLength = escapedWide == kNotEscaped ? text.size() : escapedWide;
   } else {
-    out_ += text;
-    a.wideLength = escapedWide;
+    used_ = a.textAt;
+    a.wideLength = PutEscapedAttributeText(text, plain);
   }
-  a.textLength = out_.size() - a.textAt;
-  out_ += multiLine_ ? "\"\r\n" : "\"";
+  a.textLength = used_ - a.textAt;
+  p = Room(3);
+  p[0] = '"';
+  p[1] = '\r';
+  p[2] = '\n';
+  used_ += multiLine_ ? 3 : 1;
   attrs_.push_back(a);
   width_ += name.size() + a.wideLength + 4;
   if (!multiLine_ && width_ > kLineLimit) BreakHead();
@@ -281,15 +322,15 @@ void TGXMLWriter::AddAttribute(std::string_view name, std::string_view text, siz
 
 void TGXMLWriter::BreakHead() {
   const size_t indent = size_t(open_.back().indent) + 2;
-  scratch_.assign(out_, headAt_, std::string::npos);
-  out_.resize(headAt_);
-  out_ += "\r\n";
+  scratch_.assign(out_.data() + headAt_, used_ - headAt_);
+  used_ = headAt_;
+  Put("\r\n");
   for (Attr& a : attrs_) {
-    out_.append(indent, ' ');
-    size_t at = out_.size();
+    PutBlanks(indent);
+    size_t at = used_;
     // name="text", up to and with the closing quote
-    out_.append(scratch_, a.nameAt - headAt_, a.textAt + a.textLength + 1 - a.nameAt);
-    out_ += "\r\n";
+    Put(std::string_view(scratch_).substr(a.nameAt - headAt_, a.textAt + a.textLength + 1 - a.nameAt));
+    Put("\r\n");
     a.textAt = a.textAt - a.nameAt + at;
     a.nameAt = at;
   }
@@ -311,8 +352,8 @@ void TGXMLWriter::SetNamedText(std::string_view name, std::string_view value) {
   for (size_t i = 0; i < attrs_.size(); ++i) {
     if (std::string_view(out_.data() + attrs_[i].nameAt, attrs_[i].nameLength) != name) continue;
     std::vector<Attr> attrs = std::move(attrs_);
-    std::string head = out_.substr(headAt_);
-    out_.resize(headAt_);
+    std::string head(out_.data() + headAt_, used_ - headAt_);
+    used_ = headAt_;
     for (Attr& a : attrs) a.nameAt -= headAt_, a.textAt -= headAt_;
     StartHead();
     for (size_t k = 0; k < attrs.size(); ++k) {
@@ -358,8 +399,8 @@ void TGXMLWriter::Head() {
   Element& e = open_.back();
   if (e.headWritten) return;
   e.headWritten = true;
-  if (multiLine_) out_.append(size_t(e.indent), ' ');
-  out_ += e.content ? ">" : "/>";
+  if (multiLine_) PutBlanks(size_t(e.indent));
+  Put(e.content ? ">" : "/>");
   attrs_.clear();
 }
 
@@ -369,7 +410,7 @@ void TGXMLWriter::BeginChild() {
   if (e.headWritten) return;
   e.content = true;
   Head();
-  out_ += "\r\n";
+  Put("\r\n");
 }
 
 void TGXMLWriter::ElementText(std::string_view text, bool escape) {
@@ -379,7 +420,13 @@ void TGXMLWriter::ElementText(std::string_view text, bool escape) {
   if (e.headWritten) RefuseTextBesideChildren(NameOf(e));
   e.content = e.hasText = true;
   Head();
-  AppendText(out_, text, escape);
+  if (!escape) {
+    Put(text);
+    return;
+  }
+  std::string escaped;
+  AppendText(escaped, text, true);
+  Put(escaped);
 }
 
 void TGXMLWriter::Child(const TGXMLNode& node) {
@@ -403,12 +450,12 @@ void TGXMLWriter::Close() {
   Element& e = open_.back();
   if (!e.headWritten) {
     Head();
-    out_ += "\r\n";
+    Put("\r\n");
   } else {
-    if (!e.hasText) out_.append(e.indent, ' ');
-    out_ += "</";
-    out_ += NameOf(e);
-    out_ += ">\r\n";
+    if (!e.hasText) PutBlanks(size_t(e.indent));
+    Put("</");
+    Put(NameOf(e));
+    Put(">\r\n");
   }
   names_.resize(e.nameAt);
   open_.pop_back();
@@ -416,5 +463,7 @@ void TGXMLWriter::Close() {
 
 std::string TGXMLWriter::Take() {
   Assert(open_.empty());
+  out_.resize(used_);
+  used_ = 0;
   return std::move(out_);
 }

@@ -65,7 +65,15 @@ class TGXMLWriter {
   void Add(std::string_view name, std::string_view text);
   // `escapedWide`: kNotEscaped, or the text is escaped already and this is its width.
   void AddAttribute(std::string_view name, std::string_view text, size_t escapedWide);
-  size_t AppendAttributeText(std::string_view text);
+  size_t PutEscapedAttributeText(std::string_view text, size_t from);
+  // The text grows in out_, of which the first used_ bytes are written.
+  char* Room(size_t count) {
+    if (out_.size() - used_ < count) Grow(count);
+    return out_.data() + used_;
+  }
+  void Grow(size_t count);
+  void Put(std::string_view text);
+  void PutBlanks(size_t count);
   void BreakHead();
   // Writes the open element's head, once.
   void Head();
@@ -73,6 +81,7 @@ class TGXMLWriter {
   void BeginChild();
 
   std::string out_;
+  size_t used_ = 0;
   std::vector<Element> open_;
   std::string names_;  // names of the open elements
   // The head being written: where its attributes start, its estimated length so far, and
