@@ -209,8 +209,36 @@ void TGXMLNode::SaveToStream(TGStream& stream) const {
 
 // --- Writing without a tree ---------------------------------------------------------------
 
+namespace {
+
+// The writers of a thread write into one buffer kept between them, so a run of documents
+// (a save writes dozens) does not grow a buffer from nothing for each: growing touches
+// fresh memory, which costs more than writing. Take copies the text out at its size. A
+// buffer grown past kKeptBuffer is let go. Writers made after the thread's buffer is gone
+// (by destructors of static objects, at the program's end) grow their own.
+constexpr size_t kKeptBuffer = size_t(4) << 20;
+thread_local bool tKeptBufferGone = false;
+struct TKeptBuffer {
+  ~TKeptBuffer() { tKeptBufferGone = true; }
+  std::string Text;
+  bool Lent = false;
+};
+thread_local TKeptBuffer tKeptBuffer;
+
+}  // namespace
+
 TGXMLWriter::TGXMLWriter() {
+  if (!tKeptBufferGone && !tKeptBuffer.Lent) {
+    out_.swap(tKeptBuffer.Text);
+    tKeptBuffer.Lent = borrowed_ = true;
+  }
   Put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n");
+}
+
+TGXMLWriter::~TGXMLWriter() {
+  if (!borrowed_ || tKeptBufferGone) return;
+  if (out_.size() <= kKeptBuffer) tKeptBuffer.Text.swap(out_);
+  tKeptBuffer.Lent = false;
 }
 
 void TGXMLWriter::Grow(size_t count) {
@@ -463,7 +491,7 @@ void TGXMLWriter::Close() {
 
 std::string TGXMLWriter::Take() {
   Assert(open_.empty());
-  out_.resize(used_);
+  std::string text(out_.data(), used_);
   used_ = 0;
-  return std::move(out_);
+  return text;
 }

@@ -20,6 +20,9 @@ class TGXMLWriter {
  public:
   // Starts the text with the XML declaration.
   TGXMLWriter();
+  ~TGXMLWriter();
+  TGXMLWriter(const TGXMLWriter&) = delete;
+  TGXMLWriter& operator=(const TGXMLWriter&) = delete;
 
   // Starts an element inside the open one (or the document element). A name that comes
   // from data is checked as a node's would be.
@@ -39,7 +42,7 @@ class TGXMLWriter {
   // Ends the open element.
   void Close();
 
-  // The text written; every element must be closed.
+  // The text written, once; every element must be closed.
   std::string Take();
 
  private:
@@ -82,6 +85,7 @@ class TGXMLWriter {
 
   std::string out_;
   size_t used_ = 0;
+  bool borrowed_ = false;  // out_ is the thread's kept buffer
   std::vector<Element> open_;
   std::string names_;  // names of the open elements
   // The head being written: where its attributes start, its estimated length so far, and

@@ -165,10 +165,13 @@ void TPlayer::WriteProfile(bool game) {
       Entry& e = entries.emplace_back(Entry{std::move(name), std::move(text), compressed});
       if (!compressed) return;
       auto last = packedEntries_.find(e.Name);
-      if (last != packedEntries_.end() && last->second.Text == e.Text)
+      if (last != packedEntries_.end() && last->second.Text == e.Text) {
         e.Stored = &last->second.Stored;
-      else
+        // Not needed any more: its memory serves the next text.
+        e.Text = std::string();
+      } else {
         e.Job = packer_->Add(e.Text);
+      }
     };
     if (game) {
       for (size_t i = 0; i < locations_.size(); ++i) {

@@ -1,6 +1,7 @@
 #include "game/player/profile_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -47,8 +48,11 @@ TProfileWriter::TProfileWriter(const std::string& path) : path_(path), temp_(Pro
   options.Mode = fmCreate;
   options.PageSize = kSFSSmallPageSize;
   options.PagesPerExtent = kSFSSmallPagesPerExtent;
-  // Nothing reads the new file before Commit flushes it: it is written in one go then.
+  // Nothing reads the new file before Commit flushes it: it is written in one go then. A
+  // save is about the size of the last one.
   options.WriteBehind = true;
+  struct stat old {};
+  if (::stat(path.c_str(), &old) == 0 && old.st_size > 0) options.SizeHint = size_t(old.st_size) + size_t(old.st_size) / 8;
   archive_ = TSingleFileSystem::Open(temp_, options);
 }
 

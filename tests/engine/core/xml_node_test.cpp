@@ -259,6 +259,23 @@ TEST(XMLWriter, WritingWithoutATreeGivesTheTreesBytes) {
   EXPECT_EQ(Mirrored(longName), longName.SaveToString());
 }
 
+// Writers one after another share a kept buffer, and one made while another writes has its
+// own: each text is its own document, whole, with nothing of the one before.
+TEST(XMLWriter, EachWriterGivesItsOwnDocument) {
+  TGXMLNode big("Big"), small("S"), inner("Inner");
+  for (int i = 0; i < 500; ++i) big.AddChild(new TGXMLNode("C"))->SetText("V", std::string(40, char('a' + i % 26)));
+  inner.SetInt("I", 2);
+  EXPECT_EQ(Mirrored(big), big.SaveToString());
+  EXPECT_EQ(Mirrored(small), small.SaveToString());
+  TGXMLWriter outer;
+  outer.Open("Big");
+  EXPECT_EQ(Mirrored(inner), inner.SaveToString());
+  for (int i = 0; i < 500; ++i) outer.Child(*big.Children("C").Node(i));
+  outer.Close();
+  EXPECT_EQ(outer.Take(), big.SaveToString());
+  EXPECT_EQ(Mirrored(inner), inner.SaveToString());
+}
+
 TEST(XMLWriter, WritingWithoutATreeRefusesWhatATreeRefuses) {
   auto message = [](const std::function<void(TGXMLWriter&)>& write) {
     TGXMLWriter out;
