@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,8 @@ namespace {
 
 // zlib at its fastest level.
 constexpr uint8_t kProfileCompression = 1;
+// The most room made for a new archive before it is written.
+constexpr size_t kSizeHintLimit = size_t(16) << 20;
 
 std::string FolderOf(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -49,10 +52,11 @@ TProfileWriter::TProfileWriter(const std::string& path) : path_(path), temp_(Pro
   options.PageSize = kSFSSmallPageSize;
   options.PagesPerExtent = kSFSSmallPagesPerExtent;
   // Nothing reads the new file before Commit flushes it: it is written in one go then. A
-  // save is about the size of the last one.
+  // save is about the size of the last one (within reason: the old file may be anything).
   options.WriteBehind = true;
   struct stat old {};
-  if (::stat(path.c_str(), &old) == 0 && old.st_size > 0) options.SizeHint = size_t(old.st_size) + size_t(old.st_size) / 8;
+  if (::stat(path.c_str(), &old) == 0 && old.st_size > 0)
+    options.SizeHint = std::min(size_t(old.st_size) + size_t(old.st_size) / 8, kSizeHintLimit);
   archive_ = TSingleFileSystem::Open(temp_, options);
 }
 

@@ -274,6 +274,13 @@ TEST(XMLWriter, EachWriterGivesItsOwnDocument) {
   outer.Close();
   EXPECT_EQ(outer.Take(), big.SaveToString());
   EXPECT_EQ(Mirrored(inner), inner.SaveToString());
+  // Indents deeper than the run of blanks copied whole.
+  TGXMLNode deep("D0");
+  TGXMLNode* n = &deep;
+  for (int i = 1; i < 20; ++i) n = n->AddChild(new TGXMLNode("D" + std::to_string(i)));
+  n->SetText("A", std::string(150, 'x'));
+  n->SetInt("B", 1);
+  EXPECT_EQ(Mirrored(deep), deep.SaveToString());
 }
 
 TEST(XMLWriter, WritingWithoutATreeRefusesWhatATreeRefuses) {
