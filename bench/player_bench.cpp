@@ -22,7 +22,9 @@
 #include "engine/resource/resource_class.h"
 #include "engine/resource/resource_library.h"
 #include "game/player/player.h"
+#include "game/player/profile_file.h"
 #include "game/player/screen_stand_in.h"
+#include "game/script/dyn_properties.h"
 #include "game/script/script_processor.h"
 #include "game/world/game_object.h"
 #include "game/world/location.h"
@@ -138,12 +140,14 @@ Game& G() {
 
 void BM_SaveBaseline_WriteFsyncRename(benchmark::State& state) {
   Game& g = G();
-  std::string temp = g.dir.path + "/plain.tmp", target = g.dir.path + "/plain.plr";
+  // Beside the profile, so the folder flushed is the one the save flushes.
+  std::string folderPath = g.dir.path + "/data";
+  std::string temp = folderPath + "/plain.tmp", target = folderPath + "/plain.plr";
   for (auto _ : state) {
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     bool ok = fd >= 0 && ::write(fd, g.bytes.data(), g.bytes.size()) == ssize_t(g.bytes.size()) && ::fsync(fd) == 0;
     ok &= ::close(fd) == 0 && ::rename(temp.c_str(), target.c_str()) == 0;
-    int folder = ::open(g.dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int folder = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ok &= folder >= 0 && ::fsync(folder) == 0;
     ::close(folder);
     if (!Expect(state, ok, "writing the plain file failed")) break;
@@ -163,20 +167,33 @@ void BM_SaveProfile30Locations(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(g.bytes.size()));
 }
 
+// The same save when every location changed since the last one (a counter of each flips
+// between two values of one digit, so the size stays): no entry is written as it was last
+// time, each is compressed again.
+void BM_SaveProfile30LocationsChanged(benchmark::State& state) {
+  Game& g = G();
+  int flip = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    g.TouchAll();
+    flip = 1 - flip;
+    for (int32_t i = 0; i < g.player->LocationCount(); ++i) g.player->Locations(i)->MetaProperties->Set("Found", flip + 1);
+    state.ResumeTiming();
+    g.player->Save();
+  }
+  if (!Expect(state, LoadStringFromFile(g.player->ProfilePath()).size() == g.bytes.size(), "the save changed size")) return;
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(g.bytes.size()));
+}
+
 // Not a floor but the share of a save that is the game's own work: every location serialised
-// and compressed, with no archive and no disk. What a save costs above it is the archive's.
+// and compressed as the save stores it, on one thread, with no archive and no disk. What a
+// save costs above it is the archive's.
 void BM_SavePart_SerialiseAndCompress(benchmark::State& state) {
   Game& g = G();
-  std::string packed;
   for (auto _ : state) {
     size_t total = 0;
-    for (int32_t i = 0; i < g.player->LocationCount(); ++i) {
-      std::string xml = g.player->Locations(i)->SaveToString();
-      uLongf n = compressBound(uLong(xml.size()));
-      packed.resize(n);
-      compress2(reinterpret_cast<Bytef*>(packed.data()), &n, reinterpret_cast<const Bytef*>(xml.data()), uLong(xml.size()), 1);
-      total += n;
-    }
+    for (int32_t i = 0; i < g.player->LocationCount(); ++i)
+      total += TProfileWriter::Pack(g.player->Locations(i)->SaveToString()).size();
     benchmark::DoNotOptimize(total);
   }
 }
@@ -222,6 +239,7 @@ void BM_ReadProfile30Locations(benchmark::State& state) {
 
 BENCHMARK(BM_SaveBaseline_WriteFsyncRename)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveProfile30Locations)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveProfile30LocationsChanged)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SavePart_SerialiseAndCompress)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadBaseline_ReadAndInflate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadProfile30Locations)->Unit(benchmark::kMillisecond);

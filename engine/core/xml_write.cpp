@@ -1,7 +1,16 @@
 // Writing nodes in the engine's fixed layout: CRLF line ends, two blanks per level, a node
 // on one line unless its estimated length passes 120 characters.
+#include <algorithm>
+#include <array>
 #include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/core/text.h"
 #include "engine/core/xml_node.h"
@@ -20,17 +29,50 @@ void AppendReference(std::string& out, unsigned char c) {
   out += ';';
 }
 
+// What a byte is to the escaping: written as it is, written as it is in texts only (tab, CR
+// and LF), or replaced.
+enum : uint8_t { kPlain = 0, kTextOnly = 1, kSpecial = 2 };
+constexpr auto kByteKinds = [] {
+  std::array<uint8_t, 256> kinds{};
+  for (int c = 0; c < 0x20; ++c) kinds[c] = kSpecial;
+  kinds['\t'] = kinds['\r'] = kinds['\n'] = kTextOnly;
+  kinds['&'] = kinds['<'] = kinds['>'] = kinds['"'] = kSpecial;
+  return kinds;
+}();
+
+// The length of the run at the start of `s` of ASCII bytes an attribute holds as they are.
+size_t PlainAsciiPrefix(std::string_view s) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen at a time: a signed compare below 0x20 finds control bytes and bytes >= 0x80.
+  const __m128i space = _mm_set1_epi8(0x20), amp = _mm_set1_epi8('&'), lt = _mm_set1_epi8('<'),
+                gt = _mm_set1_epi8('>'), quote = _mm_set1_epi8('"');
+  for (; i + 16 <= s.size(); i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, amp)),
+                               _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, gt)),
+                                            _mm_cmpeq_epi8(v, quote)));
+    if (int mask = _mm_movemask_epi8(hit)) return i + size_t(__builtin_ctz(unsigned(mask)));
+  }
+#endif
+  for (; i < s.size(); ++i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80 || kByteKinds[c] != kPlain) break;
+  }
+  return i;
+}
+
 // Besides the four entities, characters the parser would not give back unchanged are
 // written as character references: control characters in attribute values (a parser turns
 // raw tabs and line breaks into blanks there) and in texts (all but tab, CR and LF). Runs of
 // plain characters are appended whole.
 void AppendEscaped(std::string& out, std::string_view s, bool attribute) {
+  // Bytes of this kind or above are replaced.
+  const uint8_t replaced = attribute ? kTextOnly : kSpecial;
   size_t plain = 0;
   for (size_t i = 0; i < s.size(); ++i) {
     auto c = static_cast<unsigned char>(s[i]);
-    bool special = c == '&' || c == '<' || c == '>' || c == '"' ||
-                   (c < 0x20 && (attribute || (c != '\t' && c != '\r' && c != '\n')));
-    if (!special) continue;
+    if (kByteKinds[c] < replaced) continue;
     out.append(s, plain, i - plain);
     plain = i + 1;
     switch (c) {
@@ -53,6 +95,9 @@ void AppendEscaped(std::string& out, std::string_view s, bool attribute) {
   out.append(s, plain, s.size() - plain);
 }
 
+// The longest head kept on one line, by its estimated length.
+constexpr size_t kLineLimit = 120;
+
 // The layout of a head: on one line unless its estimated length passes 120 characters.
 // Texts count as wide strings do, in UTF-16 units; bytes are never fewer, so they are
 // counted only when the byte count passes the limit.
@@ -61,17 +106,18 @@ bool HeadFitsOneLine(int indent, std::string_view name, const Attributes& attrib
                      const NameOf& nameOf, const TextOf& textOf) {
   size_t estimate = indent + 3 + name.size();
   for (auto& a : attributes) estimate += nameOf(a).size() + textOf(a).size() + 4;
-  if (estimate <= 120) return true;
+  if (estimate <= kLineLimit) return true;
   estimate = indent + 3 + name.size();
   for (auto& a : attributes) estimate += nameOf(a).size() + Utf16Length(textOf(a)) + 4;
-  return estimate <= 120;
+  return estimate <= kLineLimit;
 }
 
 // "<Name a="1">" or "<Name a="1"/>", with the attributes one per line when they are long.
-template <typename Attributes, typename NameOf, typename TextOf>
-void AppendHead(std::string& out, int indent, std::string_view name, const Attributes& attributes,
-                const NameOf& nameOf, const TextOf& textOf, bool content) {
-  bool oneLine = HeadFitsOneLine(indent, name, attributes, nameOf, textOf);
+// `escape` writes an attribute's text (escaped) after its name.
+template <typename Attributes, typename NameOf, typename Escape>
+void AppendHeadLines(std::string& out, int indent, std::string_view name,
+                     const Attributes& attributes, const NameOf& nameOf, const Escape& escape,
+                     bool content, bool oneLine) {
   out.append(indent, ' ');
   out += '<';
   out += name;
@@ -83,11 +129,19 @@ void AppendHead(std::string& out, int indent, std::string_view name, const Attri
       out.append(indent + 2, ' ');
     out += nameOf(a);
     out += "=\"";
-    AppendEscaped(out, textOf(a), true);
+    escape(a);
     out += oneLine ? "\"" : "\"\r\n";
   }
   if (!oneLine) out.append(indent, ' ');
   out += content ? ">" : "/>";
+}
+
+template <typename Attributes, typename NameOf, typename TextOf>
+void AppendHead(std::string& out, int indent, std::string_view name, const Attributes& attributes,
+                const NameOf& nameOf, const TextOf& textOf, bool content) {
+  AppendHeadLines(
+      out, indent, name, attributes, nameOf, [&](auto& a) { AppendEscaped(out, textOf(a), true); },
+      content, HeadFitsOneLine(indent, name, attributes, nameOf, textOf));
 }
 
 [[noreturn]] void RefuseTextBesideChildren(std::string_view name) {
@@ -155,7 +209,68 @@ void TGXMLNode::SaveToStream(TGStream& stream) const {
 
 // --- Writing without a tree ---------------------------------------------------------------
 
-TGXMLWriter::TGXMLWriter() : out_("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n") {}
+namespace {
+
+// The writers of a thread write into one buffer kept between them, so a run of documents
+// (a save writes dozens) does not grow a buffer from nothing for each: growing touches
+// fresh memory, which costs more than writing. Take copies the text out at its size. A
+// buffer grown past kKeptBuffer is let go. Writers made after the thread's buffer is gone
+// (by destructors of static objects, at the program's end) grow their own.
+constexpr size_t kKeptBuffer = size_t(4) << 20;
+thread_local bool tKeptBufferGone = false;
+struct TKeptBuffer {
+  ~TKeptBuffer() { tKeptBufferGone = true; }
+  std::string Text;
+  bool Lent = false;
+};
+thread_local TKeptBuffer tKeptBuffer;
+
+}  // namespace
+
+TGXMLWriter::TGXMLWriter() {
+  if (!tKeptBufferGone && !tKeptBuffer.Lent) {
+    out_.swap(tKeptBuffer.Text);
+    tKeptBuffer.Lent = borrowed_ = true;
+  }
+  Put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n");
+}
+
+TGXMLWriter::~TGXMLWriter() {
+  if (!borrowed_ || tKeptBufferGone) return;
+  if (out_.size() <= kKeptBuffer) tKeptBuffer.Text.swap(out_);
+  tKeptBuffer.Lent = false;
+}
+
+void TGXMLWriter::Grow(size_t count) {
+  out_.resize(std::max(out_.size() * 2, used_ + count + 4096));
+}
+
+void TGXMLWriter::Put(std::string_view text) {
+  std::memcpy(Room(text.size()), text.data(), text.size());
+  used_ += text.size();
+}
+
+namespace {
+
+// Indents are short: they are copied whole, a fixed size at a time, rather than filled.
+constexpr size_t kBlankRun = 32;
+constexpr char kBlanks[kBlankRun + 1] = "                                ";
+
+char* PutBlanksAt(char* p, size_t count) {
+  if (count <= kBlankRun) {
+    std::memcpy(p, kBlanks, kBlankRun);
+  } else {
+    std::memset(p, ' ', count);
+  }
+  return p + count;
+}
+
+}  // namespace
+
+void TGXMLWriter::PutBlanks(size_t count) {
+  PutBlanksAt(Room(count + kBlankRun), count);
+  used_ += count;
+}
 
 void TGXMLWriter::Open(std::string_view name) {
   Assert(!name.empty());
@@ -167,13 +282,91 @@ void TGXMLWriter::Open(std::string_view name) {
   }
   open_.push_back({names_.size(), name.size(), indent});
   names_ += name;
+  PutBlanks(size_t(indent));
+  Put("<");
+  Put(name);
+  StartHead();
+}
+
+void TGXMLWriter::StartHead() {
+  const Element& e = open_.back();
+  headAt_ = used_;
+  width_ = size_t(e.indent) + 3 + e.nameLength;
+  attrs_.clear();
+  multiLine_ = width_ > kLineLimit;
+  if (multiLine_) Put("\r\n");
+}
+
+// Escapes an attribute's text onto the end of the text written, from `from` on (what comes
+// before is plain ASCII); gives its length in UTF-16 units.
+size_t TGXMLWriter::PutEscapedAttributeText(std::string_view text, size_t from) {
+  bool ascii = true;
+  size_t plain = 0;
+  std::string reference;
+  for (size_t i = from; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) ascii = false;
+    if (kByteKinds[c] == kPlain) continue;
+    Put(text.substr(plain, i - plain));
+    reference.clear();
+    AppendEscaped(reference, text.substr(i, 1), true);
+    Put(reference);
+    plain = i + 1;
+  }
+  Put(text.substr(plain));
+  return ascii ? text.size() : Utf16Length(text);
+}
+
+void TGXMLWriter::AddAttribute(std::string_view name, std::string_view text, size_t escapedWide) {
+  Assert(!open_.empty() && !open_.back().headWritten);
+  const size_t pad = multiLine_ ? size_t(open_.back().indent) + 2 : 1;
+  const size_t plain = escapedWide == kNotEscaped ? PlainAsciiPrefix(text) : text.size();
+  // Written in place, room made once, when nothing needs escaping: most attributes.
+  char* p = Room(pad + kBlankRun + name.size() + 2 + text.size() + 3);
+  Attr a{used_ + pad, name.size(), used_ + pad + name.size() + 2, 0, 0};
+  p = PutBlanksAt(p, pad);
+  std::memcpy(p, name.data(), name.size());
+  p += name.size();
+  *p++ = '=';
+  *p++ = '"';
+  if (plain == text.size()) {
+    std::memcpy(p, text.data(), text.size());
+    used_ = a.textAt + text.size();
+    a.wideLength = escapedWide == kNotEscaped ? text.size() : escapedWide;
+  } else {
+    used_ = a.textAt;
+    a.wideLength = PutEscapedAttributeText(text, plain);
+  }
+  a.textLength = used_ - a.textAt;
+  p = Room(3);
+  p[0] = '"';
+  p[1] = '\r';
+  p[2] = '\n';
+  used_ += multiLine_ ? 3 : 1;
+  attrs_.push_back(a);
+  width_ += name.size() + a.wideLength + 4;
+  if (!multiLine_ && width_ > kLineLimit) BreakHead();
+}
+
+void TGXMLWriter::BreakHead() {
+  const size_t indent = size_t(open_.back().indent) + 2;
+  scratch_.assign(out_.data() + headAt_, used_ - headAt_);
+  used_ = headAt_;
+  Put("\r\n");
+  for (Attr& a : attrs_) {
+    PutBlanks(indent);
+    size_t at = used_;
+    // name="text", up to and with the closing quote
+    Put(std::string_view(scratch_).substr(a.nameAt - headAt_, a.textAt + a.textLength + 1 - a.nameAt));
+    Put("\r\n");
+    a.textAt = a.textAt - a.nameAt + at;
+    a.nameAt = at;
+  }
+  multiLine_ = true;
 }
 
 void TGXMLWriter::Add(std::string_view name, std::string_view text) {
-  Assert(!open_.empty() && !open_.back().headWritten);
-  attrs_.push_back({attrText_.size(), name.size(), attrText_.size() + name.size(), text.size()});
-  attrText_ += name;
-  attrText_ += text;
+  AddAttribute(name, text, kNotEscaped);
 }
 
 void TGXMLWriter::SetText(std::string_view name, std::string_view value) {
@@ -182,17 +375,22 @@ void TGXMLWriter::SetText(std::string_view name, std::string_view value) {
 
 void TGXMLWriter::SetNamedText(std::string_view name, std::string_view value) {
   if (!xml_syntax::IsValidName(name)) xml_syntax::InvalidName("attribute", name);
-  // As a node's setter: a name given again keeps its place and takes the new text.
+  // As a node's setter: a name given again keeps its place and takes the new text. The head
+  // is written again from its start, as its layout may change.
   for (size_t i = 0; i < attrs_.size(); ++i) {
-    if (std::string_view(attrText_.data() + attrs_[i].nameAt, attrs_[i].nameLength) != name)
-      continue;
+    if (std::string_view(out_.data() + attrs_[i].nameAt, attrs_[i].nameLength) != name) continue;
     std::vector<Attr> attrs = std::move(attrs_);
-    std::string text = std::move(attrText_);
-    attrs_.clear();
-    attrText_.clear();
-    for (size_t k = 0; k < attrs.size(); ++k)
-      Add({text.data() + attrs[k].nameAt, attrs[k].nameLength},
-          k == i ? value : std::string_view(text.data() + attrs[k].textAt, attrs[k].textLength));
+    std::string head(out_.data() + headAt_, used_ - headAt_);
+    used_ = headAt_;
+    for (Attr& a : attrs) a.nameAt -= headAt_, a.textAt -= headAt_;
+    StartHead();
+    for (size_t k = 0; k < attrs.size(); ++k) {
+      std::string_view n(head.data() + attrs[k].nameAt, attrs[k].nameLength);
+      if (k == i)
+        Add(n, value);
+      else
+        AddAttribute(n, {head.data() + attrs[k].textAt, attrs[k].textLength}, attrs[k].wideLength);
+    }
     return;
   }
   Add(name, value);
@@ -211,6 +409,13 @@ void TGXMLWriter::SetCardinal(std::string_view name, uint32_t value) {
 }
 
 void TGXMLWriter::SetFloat(std::string_view name, float value) {
+  // Whole numbers of up to six digits, as FloatToText(value, 6) prints them, without its
+  // general path; positions and sizes mostly are.
+  double d = value;
+  if (std::fabs(d) < 1e6 && d == std::trunc(d)) {
+    SetInt(name, static_cast<int32_t>(d));
+    return;
+  }
   Add(name, FloatToText(value, 6));
 }
 
@@ -222,13 +427,9 @@ void TGXMLWriter::Head() {
   Element& e = open_.back();
   if (e.headWritten) return;
   e.headWritten = true;
-  AppendHead(
-      out_, e.indent, NameOf(e), attrs_,
-      [this](const Attr& a) { return std::string_view(attrText_.data() + a.nameAt, a.nameLength); },
-      [this](const Attr& a) { return std::string_view(attrText_.data() + a.textAt, a.textLength); },
-      e.content);
+  if (multiLine_) PutBlanks(size_t(e.indent));
+  Put(e.content ? ">" : "/>");
   attrs_.clear();
-  attrText_.clear();
 }
 
 void TGXMLWriter::BeginChild() {
@@ -237,7 +438,7 @@ void TGXMLWriter::BeginChild() {
   if (e.headWritten) return;
   e.content = true;
   Head();
-  out_ += "\r\n";
+  Put("\r\n");
 }
 
 void TGXMLWriter::ElementText(std::string_view text, bool escape) {
@@ -247,7 +448,13 @@ void TGXMLWriter::ElementText(std::string_view text, bool escape) {
   if (e.headWritten) RefuseTextBesideChildren(NameOf(e));
   e.content = e.hasText = true;
   Head();
-  AppendText(out_, text, escape);
+  if (!escape) {
+    Put(text);
+    return;
+  }
+  std::string escaped;
+  AppendText(escaped, text, true);
+  Put(escaped);
 }
 
 void TGXMLWriter::Child(const TGXMLNode& node) {
@@ -271,12 +478,12 @@ void TGXMLWriter::Close() {
   Element& e = open_.back();
   if (!e.headWritten) {
     Head();
-    out_ += "\r\n";
+    Put("\r\n");
   } else {
-    if (!e.hasText) out_.append(e.indent, ' ');
-    out_ += "</";
-    out_ += NameOf(e);
-    out_ += ">\r\n";
+    if (!e.hasText) PutBlanks(size_t(e.indent));
+    Put("</");
+    Put(NameOf(e));
+    Put(">\r\n");
   }
   names_.resize(e.nameAt);
   open_.pop_back();
@@ -284,5 +491,7 @@ void TGXMLWriter::Close() {
 
 std::string TGXMLWriter::Take() {
   Assert(open_.empty());
-  return std::move(out_);
+  std::string text(out_.data(), used_);
+  used_ = 0;
+  return text;
 }

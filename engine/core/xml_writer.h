@@ -8,6 +8,7 @@
 // Children must come grouped by name, as a node keeps them: all of one name, then the next.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,6 +20,9 @@ class TGXMLWriter {
  public:
   // Starts the text with the XML declaration.
   TGXMLWriter();
+  ~TGXMLWriter();
+  TGXMLWriter(const TGXMLWriter&) = delete;
+  TGXMLWriter& operator=(const TGXMLWriter&) = delete;
 
   // Starts an element inside the open one (or the document element). A name that comes
   // from data is checked as a node's would be.
@@ -38,7 +42,7 @@ class TGXMLWriter {
   // Ends the open element.
   void Close();
 
-  // The text written; every element must be closed.
+  // The text written, once; every element must be closed.
   std::string Take();
 
  private:
@@ -49,21 +53,45 @@ class TGXMLWriter {
     bool content = false;
     bool hasText = false;
   };
+  // An attribute of the head being written: where its name and escaped text stand in out_,
+  // and the length of its text as given in UTF-16 units, which the layout goes by.
   struct Attr {
-    size_t nameAt, nameLength, textAt, textLength;
+    size_t nameAt, nameLength, textAt, textLength, wideLength;
   };
+  static constexpr size_t kNotEscaped = SIZE_MAX;
   std::string_view NameOf(const Element& e) const {
     return {names_.data() + e.nameAt, e.nameLength};
   }
+  // Attributes go straight to the text, on the head's line while its estimated length stays
+  // within the limit; the head is broken into one line per attribute once it passes it.
+  void StartHead();
   void Add(std::string_view name, std::string_view text);
+  // `escapedWide`: kNotEscaped, or the text is escaped already and this is its width.
+  void AddAttribute(std::string_view name, std::string_view text, size_t escapedWide);
+  size_t PutEscapedAttributeText(std::string_view text, size_t from);
+  // The text grows in out_, of which the first used_ bytes are written.
+  char* Room(size_t count) {
+    if (out_.size() - used_ < count) Grow(count);
+    return out_.data() + used_;
+  }
+  void Grow(size_t count);
+  void Put(std::string_view text);
+  void PutBlanks(size_t count);
+  void BreakHead();
   // Writes the open element's head, once.
   void Head();
   // The open element gets a child: its head, and the text-beside-children check.
   void BeginChild();
 
   std::string out_;
+  size_t used_ = 0;
+  bool borrowed_ = false;  // out_ is the thread's kept buffer
   std::vector<Element> open_;
   std::string names_;  // names of the open elements
+  // The head being written: where its attributes start, its estimated length so far, and
+  // whether it is broken into lines.
+  size_t headAt_ = 0, width_ = 0;
+  bool multiLine_ = false;
   std::vector<Attr> attrs_;
-  std::string attrText_;  // names and texts of the pending attributes
+  std::string scratch_;
 };

@@ -68,6 +68,7 @@ TSingleFileSystem::TSingleFileSystem(const std::string& path, const TSFSOpenOpti
                            std::strerror(errno));
     readOnly_ = false;
     writeBehind_ = o.WriteBehind;
+    if (writeBehind_) image_.reserve(o.SizeHint);
   } else {
     if (!::FileExists(native)) throw EngineErrorFmt("File '%s' not found", path);
     readOnly_ = (mode & 3) == fmOpenRead;

@@ -115,6 +115,9 @@ struct TSFSOpenOptions {
   // in one go, instead of page by page. For archives made at once and flushed before they
   // are used, such as a saved profile.
   bool WriteBehind = false;
+  // For a write-behind archive: the size it is expected to reach, made room for at once
+  // rather than grown into.
+  size_t SizeHint = 0;
 };
 
 class TSingleFileSystem {

@@ -19,6 +19,29 @@ constexpr int32_t kStreamConstant = 0x40000000;
 using sfs::GetI32;
 using sfs::PutI32;
 
+// The stream header and a block header, as the writer and SFSPackStream both lay them out.
+void PutStreamHeader(uint8_t* h, int32_t blockSize, int32_t blockCount, uint8_t method,
+                     int32_t extraHeader) {
+  std::memset(h, 0, TSFSAdvancedFileStream::kHeaderSize);
+  std::memcpy(h, kMagic, 4);
+  PutI32(h + 4, blockSize);
+  PutI32(h + 12, blockCount);
+  PutI32(h + 16, kStreamConstant);
+  h[20] = method;
+  PutI32(h + 23, extraHeader);
+}
+void PutBlockHeader(uint8_t* h, int64_t pos, int32_t compressedSize, int32_t size, uint16_t crc) {
+  PutI32(h, compressedSize);
+  PutI32(h + 4, size);
+  PutI32(h + 8, crc);
+  PutI32(h + 12, int32_t(pos + TSFSAdvancedFileStream::kBlockHeaderSize + compressedSize));
+}
+
+[[noreturn]] void RaiseCompressionError() {
+  throw EngineError(
+      "TSFSAdvancedFileStream.PrepareBufferForWriting - compression error in PrepareBuffer.");
+}
+
 void ReadAt(TGStream& s, int64_t pos, void* buffer, size_t count) {
   s.SetPosition(pos);
   s.ReadBuffer(buffer, count);
@@ -346,13 +369,8 @@ void TSFSAdvancedFileStream::Load() {
 }
 
 void TSFSAdvancedFileStream::WriteHeader() {
-  uint8_t h[kHeaderSize] = {};
-  std::memcpy(h, kMagic, 4);
-  PutI32(h + 4, blockSize_);
-  PutI32(h + 12, int32_t(blocks_.size()));
-  PutI32(h + 16, kStreamConstant);
-  h[20] = method_;
-  PutI32(h + 23, extraHeader_);
+  uint8_t h[kHeaderSize];
+  PutStreamHeader(h, blockSize_, int32_t(blocks_.size()), method_, extraHeader_);
   PutAt(raw_, 0, h, kHeaderSize);
 }
 
@@ -396,10 +414,7 @@ void TSFSAdvancedFileStream::EnsureBlock(int32_t index) {
 
 void TSFSAdvancedFileStream::WriteBlock(int64_t pos, const Block& b, const void* data) {
   uint8_t h[kBlockHeaderSize];
-  PutI32(h, b.CompressedSize);
-  PutI32(h + 4, b.Size);
-  PutI32(h + 8, b.Crc);
-  PutI32(h + 12, int32_t(pos + kBlockHeaderSize + b.CompressedSize));
+  PutBlockHeader(h, pos, b.CompressedSize, b.Size, b.Crc);
   PutAt(raw_, pos, h, kBlockHeaderSize);
   raw_.WriteBuffer(data, size_t(b.CompressedSize));
 }
@@ -409,8 +424,7 @@ void TSFSAdvancedFileStream::FlushBlock() {
   std::vector<uint8_t> packed;
   if (!SFSCompressBlock(method_, buffer_.data(), buffer_.size(), packed) ||
       packed.size() > size_t(INT32_MAX))
-    throw EngineError(
-        "TSFSAdvancedFileStream.PrepareBufferForWriting - compression error in PrepareBuffer.");
+    RaiseCompressionError();
   Block block{0, int32_t(packed.size()), int32_t(buffer_.size()),
               Crc16Arc(buffer_.data(), buffer_.size())};
   if (current_ == int32_t(blocks_.size())) {
@@ -535,6 +549,29 @@ void TSFSAdvancedFileStream::SetSize(int64_t size) {
   }
   raw_.SetSize(BlocksEnd());
   WriteHeader();
+}
+
+std::string SFSPackStream(uint8_t method, std::string_view content) {
+  SFSCheckMethodSupported(method);
+  Assert(method != 0);
+  const size_t blockSize = size_t(SFSMethodBlockSize(method));
+  const size_t blockCount = (content.size() + blockSize - 1) / blockSize;
+  std::string out(size_t(TSFSAdvancedFileStream::kHeaderSize), '\0');
+  PutStreamHeader(reinterpret_cast<uint8_t*>(out.data()), int32_t(blockSize), int32_t(blockCount),
+                  method, 0);
+  std::vector<uint8_t> packed;
+  for (size_t at = 0; at < content.size(); at += blockSize) {
+    const auto* data = reinterpret_cast<const uint8_t*>(content.data() + at);
+    size_t size = std::min(blockSize, content.size() - at);
+    if (!SFSCompressBlock(method, data, size, packed) || packed.size() > size_t(INT32_MAX))
+      RaiseCompressionError();
+    uint8_t h[TSFSAdvancedFileStream::kBlockHeaderSize];
+    PutBlockHeader(h, int64_t(out.size()), int32_t(packed.size()), int32_t(size),
+                   Crc16Arc(data, size));
+    out.append(reinterpret_cast<const char*>(h), sizeof h);
+    out.append(reinterpret_cast<const char*>(packed.data()), packed.size());
+  }
+  return out;
 }
 
 // ---------------------------------------------------------------------------------------

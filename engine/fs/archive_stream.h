@@ -133,7 +133,11 @@ class TSFSFileStream : public TGStream {
   std::unique_ptr<TSFSAdvancedFileStream> advanced_;
 };
 
-// Compression of one block by `method`; false on failure.
+// The bytes a new TSFSFileStream with `method` (not 0) stores for `content`: the stream
+// header and every block, compressed. Built in memory, on any thread, for callers that keep
+// the stored form to write it again, or compress apart from the archive.
+std::string SFSPackStream(uint8_t method, std::string_view content);
+// Compression of one block by `method`; false on failure. Safe on any thread.
 bool SFSCompressBlock(uint8_t method, const uint8_t* data, size_t size, std::vector<uint8_t>& out);
 enum class TSFSDecodeResult { Ok, Failed, WrongSize };
 // Decompresses into exactly `size` bytes at `out`.

@@ -18,6 +18,7 @@
 #include "engine/gfx/graphics_device.h"
 #include "engine/resource/config.h"
 #include "engine/resource/resource_library.h"
+#include "game/player/entry_packer.h"
 #include "game/player/museum_items.h"
 #include "game/player/player_screen.h"
 #include "game/player/playlist.h"
@@ -277,6 +278,8 @@ void TPlayer::FreeGame() {
   backpacks_ = nullptr;
   Puzzles().CloseAll();
   pendingEntries_.clear();
+  packedEntries_.clear();
+  packer_.reset();
   states_.clear();
   profileArchive_.reset();
   if (gLoaded == this) {

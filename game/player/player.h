@@ -32,6 +32,7 @@
 
 class TBackPack;
 class TBackPackStack;
+class TEntryPacker;
 class TGSingleFileSystem;
 class TGXMLNode;
 class TGameObject;
@@ -303,6 +304,13 @@ class TPlayer : public TGObject, public TGameLinks {
   // The loaded game.
   std::unique_ptr<TGSingleFileSystem> profileArchive_;
   std::map<std::string, std::string> pendingEntries_;
+  // The last text each compressed entry was saved with, and its packed bytes: an entry whose
+  // text comes out the same again is written as it was, without compressing it again.
+  struct PackedEntry {
+    std::string Text, Stored;
+  };
+  std::map<std::string, PackedEntry> packedEntries_;
+  std::unique_ptr<TEntryPacker> packer_;
   std::vector<LocationEntry> locations_;
   TLocation* activeLocation_ = nullptr;
   TGameObject* cursor_ = nullptr;

@@ -1,6 +1,7 @@
 // The profile archive: the brief information, the game state, and saving the whole profile.
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <limits>
 
 #include "engine/core/files.h"
@@ -8,6 +9,7 @@
 #include "engine/core/text.h"
 #include "engine/fs/file_system.h"
 #include "engine/gfx/graphics_device.h"
+#include "game/player/entry_packer.h"
 #include "game/player/museum_items.h"
 #include "game/player/player.h"
 #include "game/player/player_screen.h"
@@ -147,20 +149,57 @@ void TPlayer::WriteProfile(bool game) {
       old = source.get();
     }
     TProfileWriter out(path_);
+    // The entries in the order they are written. Compressed ones are packed on the
+    // packer's thread while the next texts are made, unless their text is the one saved
+    // last time, whose packed bytes are written again.
+    struct Entry {
+      std::string Name, Text;
+      bool Compressed;
+      const std::string* Stored = nullptr;
+      size_t Job = 0;
+    };
+    std::deque<Entry> entries;
+    if (!packer_) packer_ = std::make_unique<TEntryPacker>();
+    TEntryPackerGuard dropOnFailure(*packer_);
+    auto add = [&](std::string name, std::string text, bool compressed) {
+      Entry& e = entries.emplace_back(Entry{std::move(name), std::move(text), compressed});
+      if (!compressed) return;
+      auto last = packedEntries_.find(e.Name);
+      if (last != packedEntries_.end() && last->second.Text == e.Text) {
+        e.Stored = &last->second.Stored;
+        // Not needed any more: its memory serves the next text.
+        e.Text = std::string();
+      } else {
+        e.Job = packer_->Add(e.Text);
+      }
+    };
     if (game) {
       for (size_t i = 0; i < locations_.size(); ++i) {
         if (finishing || !locations_[i].Touched) continue;
-        out.Write("loc\\" + locations_[i].URL, locations_[i].Location->SaveToString(), true);
+        add("loc\\" + locations_[i].URL, locations_[i].Location->SaveToString(), true);
         written.push_back(i);
       }
       if (!finishing)
-        for (const auto& [name, data] : pendingEntries_) out.Write(name, data, false);
+        for (const auto& [name, data] : pendingEntries_) add(name, data, false);
       std::unique_ptr<TGXMLNode> config(SavePlayerConfig());
-      out.Write("Player.cfg", config->SaveToString(), true);
+      add("Player.cfg", config->SaveToString(), true);
     }
     TBriefPlayerInfo brief = Brief();
     std::unique_ptr<TGXMLNode> briefNode(WriteBriefInfo(brief));
-    out.Write("Brief.cfg", briefNode->SaveToString(), false);
+    add("Brief.cfg", briefNode->SaveToString(), false);
+    std::vector<std::string> packed = packer_->Finish();
+    for (Entry& e : entries) {
+      if (!e.Compressed)
+        out.WriteStored(e.Name, e.Text);
+      else if (e.Stored)
+        out.WriteStored(e.Name, *e.Stored);
+      else
+        out.WriteStored(e.Name, packed[e.Job]);
+    }
+    // Packing depends on the text alone, so what was packed stands whether or not this save
+    // gets to its end.
+    for (Entry& e : entries)
+      if (e.Compressed && !e.Stored) packedEntries_[e.Name] = {std::move(e.Text), std::move(packed[e.Job])};
     if (old) {
       out.CopyFrom(old->Archive(), [&](const std::string& name) {
         if (SameText(name, "Brief.cfg")) return false;

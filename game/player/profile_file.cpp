@@ -1,8 +1,10 @@
 #include "game/player/profile_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +20,8 @@ namespace {
 
 // zlib at its fastest level.
 constexpr uint8_t kProfileCompression = 1;
+// The most room made for a new archive before it is written.
+constexpr size_t kSizeHintLimit = size_t(16) << 20;
 
 std::string FolderOf(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -47,8 +51,12 @@ TProfileWriter::TProfileWriter(const std::string& path) : path_(path), temp_(Pro
   options.Mode = fmCreate;
   options.PageSize = kSFSSmallPageSize;
   options.PagesPerExtent = kSFSSmallPagesPerExtent;
-  // Nothing reads the new file before Commit flushes it: it is written in one go then.
+  // Nothing reads the new file before Commit flushes it: it is written in one go then. A
+  // save is about the size of the last one (within reason: the old file may be anything).
   options.WriteBehind = true;
+  struct stat old {};
+  if (::stat(path.c_str(), &old) == 0 && old.st_size > 0)
+    options.SizeHint = std::min(size_t(old.st_size) + size_t(old.st_size) / 8, kSizeHintLimit);
   archive_ = TSingleFileSystem::Open(temp_, options);
 }
 
@@ -72,9 +80,16 @@ void TProfileWriter::CopyFrom(TSingleFileSystem& source,
 }
 
 void TProfileWriter::Write(const std::string& name, std::string_view bytes, bool compressed) {
-  TSFSFileStream out(archive_.get(), compressed ? kProfileCompression : 0, "", name, fmCreate);
-  out.WriteBuffer(bytes.data(), bytes.size());
-  out.Flush();
+  WriteStored(name, compressed ? Pack(bytes) : bytes);
+}
+
+void TProfileWriter::WriteStored(const std::string& name, std::string_view stored) {
+  TSFSUserFileStream out(archive_.get(), name, fmCreate);
+  out.WriteBuffer(stored.data(), stored.size());
+}
+
+std::string TProfileWriter::Pack(std::string_view bytes) {
+  return SFSPackStream(kProfileCompression, bytes);
 }
 
 void TProfileWriter::Commit() {

@@ -29,6 +29,11 @@ class TProfileWriter {
   void CopyFrom(TSingleFileSystem& source, const std::function<bool(const std::string&)>& keep);
   // Writes an entry, compressed with zlib at its fastest level or stored plain.
   void Write(const std::string& name, std::string_view bytes, bool compressed);
+  // Writes an entry as Pack gave it.
+  void WriteStored(const std::string& name, std::string_view stored);
+  // What Write stores for a compressed entry. It touches no archive, so it runs on any
+  // thread, and its result can be kept and written again while the entry stays the same.
+  static std::string Pack(std::string_view bytes);
   // Flushes the new archive to the disk, renames it over the old file and flushes the folder.
   // Any failure leaves the old file as it was and raises the error.
   void Commit();

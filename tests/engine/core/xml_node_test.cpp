@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -193,6 +195,14 @@ TEST(XMLWriter, WritingWithoutATreeGivesTheTreesBytes) {
   std::string wide;
   for (int i = 0; i < 110; ++i) wide += "\xC3\xA9";
   root->AddChild(new TGXMLNode("Wide"))->SetText("Attr", wide);
+  // What needs escaping is found wherever it stands in a long text, and after it.
+  for (size_t at : {0, 15, 16, 17, 31, 40}) {
+    for (std::string_view c : {"&", "\"", "<", ">", "\x01", "\t", "\xC3\xA9"}) {
+      std::string text = std::string(41, 'x') + "<";
+      text.insert(at, c);
+      root->AddChild(new TGXMLNode("Run"))->SetText("A", text);
+    }
+  }
   for (const auto& tree : trees) {
     SCOPED_TRACE(tree->Name);
     EXPECT_EQ(Mirrored(*tree), tree->SaveToString());
@@ -205,7 +215,12 @@ TEST(XMLWriter, WritingWithoutATreeGivesTheTreesBytes) {
   typed.SetInt("I", -7);
   typed.SetCardinal("C", 0x80FFFFFFu);
   typed.SetBool("B", false);
+  typed.SetText("E", "a<b\t\"c\"");
   typed.SetText("S", "new");
+  // Whole numbers have a path of their own: both sides of its limits, signs, and the rest.
+  const float floats[] = {0.0f, -0.0f, 7.0f, -5.0f, 999999.0f, -999999.0f, 1000000.0f, 123456.5f, 1e7f, -2.5e-3f,
+                          std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity()};
+  for (size_t i = 0; i < std::size(floats); ++i) typed.SetFloat("V" + std::to_string(i), floats[i]);
   typed.AddChild(new TGXMLNode("Sub"))->AddChild(new TGXMLNode("Leaf"))->SetInt("Z", 1);
   TGXMLWriter out;
   out.Open("T");
@@ -214,11 +229,58 @@ TEST(XMLWriter, WritingWithoutATreeGivesTheTreesBytes) {
   out.SetInt("I", -7);
   out.SetCardinal("C", 0x80FFFFFFu);
   out.SetBool("B", false);
+  out.SetText("E", "a<b\t\"c\"");
   out.SetNamedText("S", "old");
+  for (size_t i = 0; i < std::size(floats); ++i) out.SetFloat("V" + std::to_string(i), floats[i]);
   out.SetNamedText("S", "new");
   out.Child(*typed.Children("Sub").Node(0));
   out.Close();
   EXPECT_EQ(out.Take(), typed.SaveToString());
+
+  // A name given again may turn the head's layout either way; a name alone may pass the limit.
+  for (size_t first : {10, 200}) {
+    for (size_t again : {10, 200}) {
+      TGXMLNode tree("R");
+      tree.SetText("A", "a&b");
+      tree.SetText("S", std::string(again, 'n'));
+      tree.SetText("Z", "z");
+      TGXMLWriter w;
+      w.Open("R");
+      w.SetText("A", "a&b");
+      w.SetNamedText("S", std::string(first, 'o'));
+      w.SetText("Z", "z");
+      w.SetNamedText("S", std::string(again, 'n'));
+      w.Close();
+      EXPECT_EQ(w.Take(), tree.SaveToString()) << first << " " << again;
+    }
+  }
+  TGXMLNode longName(std::string(130, 'L'));
+  longName.SetInt("I", 1);
+  EXPECT_EQ(Mirrored(longName), longName.SaveToString());
+}
+
+// Writers one after another share a kept buffer, and one made while another writes has its
+// own: each text is its own document, whole, with nothing of the one before.
+TEST(XMLWriter, EachWriterGivesItsOwnDocument) {
+  TGXMLNode big("Big"), small("S"), inner("Inner");
+  for (int i = 0; i < 500; ++i) big.AddChild(new TGXMLNode("C"))->SetText("V", std::string(40, char('a' + i % 26)));
+  inner.SetInt("I", 2);
+  EXPECT_EQ(Mirrored(big), big.SaveToString());
+  EXPECT_EQ(Mirrored(small), small.SaveToString());
+  TGXMLWriter outer;
+  outer.Open("Big");
+  EXPECT_EQ(Mirrored(inner), inner.SaveToString());
+  for (int i = 0; i < 500; ++i) outer.Child(*big.Children("C").Node(i));
+  outer.Close();
+  EXPECT_EQ(outer.Take(), big.SaveToString());
+  EXPECT_EQ(Mirrored(inner), inner.SaveToString());
+  // Indents deeper than the run of blanks copied whole.
+  TGXMLNode deep("D0");
+  TGXMLNode* n = &deep;
+  for (int i = 1; i < 20; ++i) n = n->AddChild(new TGXMLNode("D" + std::to_string(i)));
+  n->SetText("A", std::string(150, 'x'));
+  n->SetInt("B", 1);
+  EXPECT_EQ(Mirrored(deep), deep.SaveToString());
 }
 
 TEST(XMLWriter, WritingWithoutATreeRefusesWhatATreeRefuses) {

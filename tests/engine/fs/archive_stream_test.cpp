@@ -90,6 +90,24 @@ TEST(ArchiveStreamTest, EachCompressedBlockIsWhatAFreshStreamWrites) {
   }
 }
 
+// A stream packed in memory is byte for byte what writing it through the stream stores,
+// across block boundaries and for nothing at all.
+TEST(ArchiveStreamTest, APackedStreamIsWhatTheStreamWrites) {
+  const std::string text = Noise(512 * 1024 * 2 + 3, 7);
+  struct Case {
+    uint8_t method;
+    size_t size;
+  } cases[] = {{1, 0}, {1, 1}, {1, 512 * 1024 - 1}, {1, 512 * 1024}, {1, 512 * 1024 + 1}, {1, text.size()}, {2, 5000}, {7, 5000}};
+  for (const Case& c : cases) {
+    std::string content = text.substr(0, c.size);
+    std::string packed = SFSPackStream(c.method, content);
+    EXPECT_EQ(packed, Stream(c.method, content)) << int(c.method) << " " << c.size;
+    EXPECT_EQ(Decode(packed), content);
+  }
+  EXPECT_EQ(ErrorMessage([] { SFSPackStream(4, "x"); }),
+            "Compression method 4 (PPMd) is not supported; use 0 (stored), 1, 2 or 5 (zlib) or 7 to 9 (bzip2)");
+}
+
 TEST(ArchiveStreamTest, CorruptStreamsAreErrors) {
   std::string content = Noise(512 * 1024 + 4000, 2);
   const std::string good = Stream(1, content);

@@ -5,6 +5,8 @@
 
 #include <csignal>
 
+#include "engine/fs/archive.h"
+#include "engine/fs/archive_stream.h"
 #include "engine/gfx/bitmap.h"
 #include "engine/gfx/image_codecs.h"
 #include "engine/gfx/sprite.h"
@@ -179,6 +181,33 @@ TEST_F(PlayerTest, OnlyLocationsPlayedSinceTheLastSaveAreWrittenAgain) {
   auto entries = Entries(ProfilePath());
   EXPECT_EQ(entries.at("loc\\01_Athens.loc"), athens);
   EXPECT_TRUE(entries.contains("loc\\02_Harbour.loc"));
+}
+
+// An entry whose text comes out as it was last saved is written from the bytes packed then.
+// Every save must still hold the state of its moment, back and forth, and each compressed
+// entry exactly what packing its text gives, however the save came by it.
+TEST_F(PlayerTest, EntriesWrittenAgainAsPackedBeforeFollowEveryChange) {
+  TPlayer* p = NewPlayer();
+  Start(p);
+  TLocation* athens = p->FindLocation("01_Athens.loc");
+  struct Step {
+    const char* code;
+    int hints;
+  } steps[] = {{"", 3}, {"", 3}, {"Athens_01.Counter = 9", 3}, {"", 5}, {"Athens_01.Counter = 0", 5}, {"Athens_01.Counter = 9", 3}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(std::string(s.code) + " / " + std::to_string(s.hints));
+    Run(std::string(s.code) + "; Player.CurrentLocation");
+    p->SetHintsCount(s.hints);
+    p->Save();
+    auto entries = Entries(ProfilePath());
+    EXPECT_EQ(entries.at("loc\\01_Athens.loc"), athens->SaveToString());
+    EXPECT_NE(entries.at("Player.cfg").find("HintsCount=\"" + std::to_string(s.hints) + "\""), std::string::npos);
+    auto archive = TSingleFileSystem::Open(ProfilePath());
+    for (const char* name : {"loc\\01_Athens.loc", "Player.cfg"}) {
+      TSFSUserFileStream raw(archive.get(), name, fmOpenRead);
+      EXPECT_EQ(raw.ReadToEnd(), TProfileWriter::Pack(entries.at(name))) << name;
+    }
+  }
 }
 
 TEST_F(PlayerTest, AFinishedGameDropsEveryLocationAndStartsAgain) {
