@@ -111,6 +111,12 @@ void TGameScreen::Update(float deltaTime) {
     if (!player_->Loaded()) return;
     UpdateCursor();
     DetectMouseOver(false);
+    // A line that has had its time closes as a click closes it; the next one shows at once.
+    if (hosts_->Bubble->TimeUp()) {
+      TGWidgetGuard self(this);
+      CloseSpeech();
+      if (!self.alive() || !player_->Loaded()) return;
+    }
     TSpeechQueue* q = player_->SpeechQueue();
     TSpeechCue cue;
     if (q && q->Peek(cue) && !hosts_->Bubble->Visible()) {

@@ -2,9 +2,10 @@
 // in-game menu and the developer's location jump. Each is reached through one small interface,
 // so a screen of its own replaces the simple one made here without the game screen changing.
 //
-// The simple ones are honest and small: the bubble is a framed text the player closes with a
-// click; the menu is a modal pause that a click or Escape closes (and the quit question that a
-// click answers with quitting); the location jump says it is not there.
+// The simple ones are honest and small: the bubble is a framed text that stays for a time that
+// grows with its lines, or until the player clicks; the menu is a modal pause that a click or
+// Escape closes (and the quit question that a click answers with quitting); the location jump
+// says it is not there.
 #pragma once
 
 #include <memory>
@@ -23,6 +24,9 @@ class TSpeechBubbleHost {
   virtual void Show(const TSpeechCue& cue) = 0;
   // Hides the bubble (the game screen then pops the line and runs its script).
   virtual void Hide() = 0;
+  // The shown line has stayed its display time: the game screen closes it as a click would,
+  // and the next queued line shows.
+  virtual bool TimeUp() const = 0;
   // The bubble's widget, a child of the screen.
   virtual TGWidget* Widget() const = 0;
 };

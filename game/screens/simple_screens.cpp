@@ -39,10 +39,22 @@ class TPanelLabel : public TGLabel {
   }
 };
 
+// The bubble's label, which counts how long its line has been shown. It is updated only while
+// visible, and the game screen passes no time while the game stands still (menu, comics).
+class TBubbleLabel : public TPanelLabel {
+ public:
+  using TPanelLabel::TPanelLabel;
+  void Update(float deltaTime) override {
+    TPanelLabel::Update(deltaTime);
+    ShownTime += deltaTime;
+  }
+  float ShownTime = 0;  // seconds
+};
+
 class TSimpleBubble : public TSpeechBubbleHost {
  public:
   explicit TSimpleBubble(TGameScreen* screen) : screen_(screen) {
-    label_ = new TPanelLabel(screen);
+    label_ = new TBubbleLabel(screen);
     label_->Name = "SpeechBubble";
     label_->Visible = false;
     label_->SetWidth(kWrap);
@@ -54,7 +66,10 @@ class TSimpleBubble : public TSpeechBubbleHost {
     label_->SetText(cue.Text);
     // As big as the line wrapped the way a bubble wraps it, with a margin.
     float w = kWrap, h = 24;
-    if (label_->Text()->Font()) label_->Text()->Measure(kWrap, w, h);
+    TGText& text = *label_->Text();
+    if (text.Font()) text.Measure(kWrap, w, h);
+    label_->ShownTime = 0;
+    displayTime_ = DisplayTime(text, h);
     label_->SetWidth(std::ceil(std::min(w, kWrap)) + 16);
     label_->SetHeight(std::ceil(h) + 8);
     TGRectF box = Placed(cue.Position, label_->Width() + 2 * kFrameX,
@@ -64,10 +79,22 @@ class TSimpleBubble : public TSpeechBubbleHost {
     label_->Visible = true;
   }
   void Hide() override { label_->Visible = false; }
+  bool TimeUp() const override { return label_->Visible && label_->ShownTime >= displayTime_; }
   TGWidget* Widget() const override { return label_; }
 
  private:
   static constexpr float kWrap = 250;
+
+  // Five seconds a line as the bubble wraps it, twelve at most. Without the speech font the
+  // lines are counted from the length: about 40 characters fill a line 250 pixels wide.
+  static float DisplayTime(TGText& text, float height) {
+    float lines = 0;
+    if (text.Font() && text.Font()->Height > 0)
+      lines = std::round(height / (float(text.Font()->Height) * text.LineSpacing()));
+    else
+      lines = std::ceil(float(text.Text().size()) / 40);
+    return std::min(5 * std::max(lines, 1.0f), 12.0f);
+  }
 
   // The framed box of size w x h beside its speaker's anchor, on the side the speaker's
   // orientation names (over the middle of the scene for a speaker nobody registered), then
@@ -99,7 +126,8 @@ class TSimpleBubble : public TSpeechBubbleHost {
   }
 
   TGameScreen* screen_;
-  TPanelLabel* label_;
+  TBubbleLabel* label_;
+  float displayTime_ = 5;  // seconds
 };
 
 // A small modal window with one line; a click or Escape closes it.

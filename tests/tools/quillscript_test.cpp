@@ -139,7 +139,12 @@ TEST(QuillScript, TheScriptApiPageIsWhatTheTablesSay) {
   std::ifstream in(std::string(std::getenv("QUILL_SOURCE_DIR")) + "/docs/script-api.md");
   std::stringstream page;
   page << in.rdbuf();
-  EXPECT_EQ(Console("--api").out, page.str()) << "regenerate with: build/bin/quillscript --api > docs/script-api.md";
+  Result api = Console("--api");
+  EXPECT_EQ(api.out, page.str()) << "regenerate with: build/bin/quillscript --api > docs/script-api.md";
+  // Authors read the game screen's own interface, not the console's stand-in for it.
+  for (const char* name : {"| `ShowLightningBolt(FromX: Single, FromY: Single, ToX: Single, ToY: Single)` |",
+                           "| `ShowSpark(Object: TGameObject)` |", "| `FlyingControl` | TFlyingControl | read |"})
+    EXPECT_TRUE(Has(api, name)) << name;
 }
 
 TEST(QuillScript, ANewProfilePlaysTheChapterStepAndResumesWhereItWasLeft) {

@@ -40,6 +40,7 @@
 #include "game/player/game_data.h"
 #include "game/player/player.h"
 #include "game/player/screen_stand_in.h"
+#include "game/screens/game_screen.h"
 #include "game/script/api_doc.h"
 #include "game/script/script_processor.h"
 #include "game/world/game_object.h"
@@ -241,9 +242,10 @@ int main(int argc, char** argv) {
       RegisterLocationClasses();
       PublishGameObjectClasses();
       PublishPlayerClass();
+      // The page is what content authors read: the game screen's own interface, not the
+      // stand-in the console plays on.
       TScriptProcessor p;
-      TStandInTips tips;
-      PublishScreenStandIns(p, nullptr, &tips);
+      PublishGameScreen(p, nullptr, nullptr);
       std::cout << ScriptApiMarkdown();
       return 0;
     }

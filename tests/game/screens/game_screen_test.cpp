@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "../../engine/app/app_env.h"
+#include "engine/gfx/text.h"
 #include "engine/ui/label.h"
 #include "game/game_session.h"
 #include "game/player/player.h"
+#include "game/player/speech.h"
 #include "game/script/script_processor.h"
 #include "game/world/backpack.h"
 #include "game/world/game_object.h"
@@ -405,6 +407,42 @@ TEST_F(GameScreenTest, SpeechKeepsClearOfTheGoalLineAndInsideTheScene) {
     screen->CloseSpeech();
     Frame();
   }
+}
+
+TEST_F(GameScreenTest, ALineStaysItsTimeThenTheNextShowsAndAClickStillClosesIt) {
+  auto* bubble = static_cast<TGLabel*>(screen->FindWidget("SpeechBubble"));
+  auto shown = [&] { return bubble->Visible ? Utf16ToUtf8(bubble->Text()->Text()) : std::string(); };
+  const std::string one = "The owl is gone.";
+  const std::string three = "A line long enough to need three lines in a bubble, as the archivist "
+                            "would have written it in his market ledger.";
+  screen->Say("Quenna", one, "GameScreen.HintsCount = 7;");
+  screen->Say("Quenna", three, "");
+  screen->Say("Quenna", "Now the gate.", "");
+  Frame();
+  // Five seconds a line, twelve at most; then the line closes as a click would (its script
+  // runs) and the next one shows at once.
+  for (const auto& [text, ms] : {std::pair{one, 5000}, std::pair{three, 12000}}) {
+    SCOPED_TRACE(text);
+    ASSERT_EQ(shown(), text);
+    int waited = 0;
+    while (shown() == text && waited < 20000) {
+      Frame();
+      waited += 11;
+    }
+    EXPECT_NEAR(waited, ms, 22);
+  }
+  EXPECT_EQ(screen->HintsCount(), 7);
+  EXPECT_EQ(shown(), "Now the gate.");
+  // The game standing still under the menu holds the clock.
+  player->PushState(gsInGameMenu);
+  Wait(6000);
+  player->PopState(gsInGameMenu);
+  EXPECT_EQ(shown(), "Now the gate.");
+  // A click closes it early, and the emptied queue leaves the bubble hidden.
+  Wait(1000);
+  Miss();
+  EXPECT_EQ(shown(), "");
+  EXPECT_TRUE(player->SpeechQueue()->IsEmpty());
 }
 
 TEST_F(GameScreenTest, ScriptsReachTheScreen) {
