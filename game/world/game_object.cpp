@@ -178,6 +178,61 @@ TGameObjectCollection* TGameObjectCollectionCollection::Items(int i) const {
   return Data()[i];
 }
 
+// --- string attributes ----------------------------------------------------------------------
+
+TGameObjectStrAttrs::Item TGameObjectStrAttrs::Iterator::operator*() const {
+  uint32_t n[2];
+  std::memcpy(n, at_, kHeader);
+  return {{at_ + kHeader, n[0]}, {at_ + kHeader + n[0], n[1]}};
+}
+
+TGameObjectStrAttrs::Iterator& TGameObjectStrAttrs::Iterator::operator++() {
+  uint32_t n[2];
+  std::memcpy(n, at_, kHeader);
+  at_ += kHeader + n[0] + n[1];
+  return *this;
+}
+
+void TGameObjectStrAttrs::Add(std::string_view name, std::string_view value) {
+  const uint32_t n[2] = {static_cast<uint32_t>(name.size()), static_cast<uint32_t>(value.size())};
+  size_t at = block_.size();
+  block_.resize(at + kHeader + name.size() + value.size());
+  char* p = block_.data() + at;
+  std::memcpy(p, n, kHeader);
+  std::memcpy(p + kHeader, name.data(), name.size());
+  std::memcpy(p + kHeader + name.size(), value.data(), value.size());
+  ++count_;
+}
+
+size_t TGameObjectStrAttrs::Locate(std::string_view name) const {
+  for (auto it = begin(); it != end(); ++it)
+    if ((*it).Name == name) return it.at_ - block_.data();
+  return std::string::npos;
+}
+
+std::string_view TGameObjectStrAttrs::Value(std::string_view name) const {
+  size_t at = Locate(name);
+  return at == std::string::npos ? std::string_view() : (*Iterator(block_.data() + at)).Value;
+}
+
+void TGameObjectStrAttrs::Set(std::string_view name, std::string_view value) {
+  size_t at = Locate(name);
+  if (at == std::string::npos) {
+    if (!value.empty()) Add(name, value);
+    return;
+  }
+  uint32_t n[2];
+  std::memcpy(n, block_.data() + at, kHeader);
+  if (value.empty()) {
+    block_.erase(at, kHeader + n[0] + n[1]);
+    --count_;
+    return;
+  }
+  block_.replace(at + kHeader + n[0], n[1], value);
+  n[1] = static_cast<uint32_t>(value.size());
+  std::memcpy(block_.data() + at, n, kHeader);
+}
+
 // --- the object -----------------------------------------------------------------------------
 
 TGameObject::TGameObject(TGObject* owner) : TGClonableObject(owner) {}
@@ -243,7 +298,7 @@ void TGameObject::LoadFromXML(const TGXMLNode& node) {
   at.fill(-1);
   const TPublishedClass* cls = nullptr;
   bool clsKnown = false;
-  std::vector<std::pair<std::string, std::string>> strAttrs;
+  TGameObjectStrAttrs strAttrs;
   for (int i = 0; i < node.AttributeCount(); ++i) {
     std::string_view name = node.AttributeName(i);
     int f = FieldOf(name);
@@ -255,7 +310,7 @@ void TGameObject::LoadFromXML(const TGXMLNode& node) {
       cls = PublishedClassOf(this);
       clsKnown = true;
     }
-    if (!Publishes(cls, name)) strAttrs.emplace_back(name, node.AttributeText(i));
+    if (!Publishes(cls, name)) strAttrs.Add(name, node.AttributeText(i));
   }
   auto required = [&](TField f) {
     if (at[f] < 0) throw EngineErrorFmt("Attribute \"%s\" not found", kFieldAttributes[f]);
@@ -379,7 +434,7 @@ void TGameObject::WriteXML(TGXMLWriter& out) {
   int32_t elapsed = ElapsedTime();
   if (elapsed > 0) out.SetInt("SavedElapsedTime", elapsed);
   flag("Taken", isTaken_);
-  for (const auto& [name, value] : strAttrs_)
+  for (auto [name, value] : strAttrs_)
     if (!value.empty() && FieldOf(name) < 0) out.SetNamedText(name, value);
   for (int i = 0; i < positions_.Count(); ++i) {
     const TGameObjectPosition& p = positions_.Items(i);
@@ -396,17 +451,14 @@ void TGameObject::WriteXML(TGXMLWriter& out) {
 }
 
 void TGameObject::FillStrAttrs(const TGXMLNode& node) {
-  strAttrs_.clear();
+  strAttrs_.Clear();
   const TPublishedClass* cls = PublishedClassOf(this);
   for (int i = 0; i < node.AttributeCount(); ++i)
-    if (IsStrAttr(cls, node.AttributeName(i)))
-      strAttrs_.emplace_back(node.AttributeName(i), node.AttributeText(i));
+    if (IsStrAttr(cls, node.AttributeName(i))) strAttrs_.Add(node.AttributeName(i), node.AttributeText(i));
 }
 
 std::string TGameObject::GetStrAttr(std::string_view name) const {
-  for (const auto& [n, v] : strAttrs_)
-    if (n == name) return v;
-  return {};
+  return std::string(strAttrs_.Value(name));
 }
 
 void TGameObject::SetStrAttr(std::string_view name, std::string_view value) {
@@ -415,15 +467,7 @@ void TGameObject::SetStrAttr(std::string_view name, std::string_view value) {
     throw EngineErrorFmt("Invalid string attribute name \"%s\": use letters, digits, \"_\", \".\" and \"-\", "
                          "starting with a letter or \"_\"",
                          name);
-  auto it = std::find_if(strAttrs_.begin(), strAttrs_.end(),
-                         [&](const auto& a) { return a.first == name; });
-  if (value.empty()) {
-    if (it != strAttrs_.end()) strAttrs_.erase(it);
-  } else if (it != strAttrs_.end()) {
-    it->second = value;
-  } else {
-    strAttrs_.emplace_back(name, value);
-  }
+  strAttrs_.Set(name, value);
 }
 
 TGGraphic* TGameObject::ResolveGraphic() const {

@@ -74,6 +74,49 @@ class TGameObjectCollectionCollection : public TGObject {
   int count_ = 0;
 };
 
+// An object's free-form string attributes in the order they were added: each a record of
+// the two lengths, the name and the value, one after another in one block, so the few an
+// object loads with cost one allocation rather than a list and a text each.
+class TGameObjectStrAttrs {
+ public:
+  struct Item {
+    std::string_view Name, Value;
+  };
+  class Iterator {
+   public:
+    Item operator*() const;
+    Iterator& operator++();
+    bool operator==(const Iterator& other) const { return at_ == other.at_; }
+
+   private:
+    friend class TGameObjectStrAttrs;
+    explicit Iterator(const char* at) : at_(at) {}
+    const char* at_;
+  };
+  Iterator begin() const { return Iterator(block_.data()); }
+  Iterator end() const { return Iterator(block_.data() + block_.size()); }
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+
+  // Appends without looking for the name.
+  void Add(std::string_view name, std::string_view value);
+  // Empty when absent.
+  std::string_view Value(std::string_view name) const;
+  // Replaces the value of the name, or appends; an empty value removes the name.
+  void Set(std::string_view name, std::string_view value);
+  void Clear() {
+    block_.clear();
+    count_ = 0;
+  }
+
+ private:
+  static constexpr size_t kHeader = 2 * sizeof(uint32_t);
+  // The offset of the record of the name, or npos.
+  size_t Locate(std::string_view name) const;
+  std::string block_;
+  uint32_t count_ = 0;
+};
+
 // A handler with (object, button), set by compiled location classes.
 struct TGameObjectMouseEvent {
   void (*Proc)(TGObject* receiver, TGameObject* object, int32_t button) = nullptr;
@@ -104,7 +147,7 @@ class TGameObject : public TGClonableObject {
   // Empty when absent; setting an empty value removes the attribute.
   std::string GetStrAttr(std::string_view name) const;
   void SetStrAttr(std::string_view name, std::string_view value);
-  const std::vector<std::pair<std::string, std::string>>& StrAttrs() const { return strAttrs_; }
+  const TGameObjectStrAttrs& StrAttrs() const { return strAttrs_; }
 
   // The graphic instance: bound on demand (drawing, updating, hit tests), released with its
   // animation time kept.
@@ -202,7 +245,7 @@ class TGameObject : public TGClonableObject {
   std::string gfxURL_;
   bool isTaken_ = false;
   int32_t savedElapsed_ = 0;
-  std::vector<std::pair<std::string, std::string>> strAttrs_;
+  TGameObjectStrAttrs strAttrs_;
   // Owned parts. The lists live inside the object (a scene makes hundreds of objects at once);
   // as children of the object they leave it when they go, before the object's base does.
   mutable TGameObjectCollectionCollection collections_{this};

@@ -81,6 +81,27 @@ TEST_F(GameObjectTest, FieldsLoadedFromFileAttributesStayTheOneTruthOnSave) {
   EXPECT_NE(Saved(*o).find(R"(Note.2-b="kept")"), std::string::npos);
 }
 
+TEST_F(GameObjectTest, StringAttributesKeepTheirOrderThroughReplacingAndRemoving) {
+  TGameObject* o = Loaded(R"(<Object ID="Jar" Left="0" Top="0" Width="1" Height="1" A="1" Bb="" Ccc="three"/>)");
+  EXPECT_EQ(o->StrAttrs().size(), 3u);
+  o->SetStrAttr("Bb", "a longer value than before");
+  o->SetStrAttr("A", "");
+  o->SetStrAttr("Ccc", "3");
+  o->SetStrAttr("Dd", std::string("nul\0inside", 10));
+  o->SetStrAttr("Absent", "");
+  std::vector<std::pair<std::string, std::string>> seen;
+  for (auto [name, value] : o->StrAttrs()) seen.emplace_back(name, value);
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{
+                      {"Bb", "a longer value than before"}, {"Ccc", "3"}, {"Dd", std::string("nul\0inside", 10)}}));
+  EXPECT_EQ(o->GetStrAttr("Dd").size(), 10u);
+  EXPECT_EQ(o->GetStrAttr("A"), "");
+  auto* copy = static_cast<TGameObject*>(o->Clone(&GameObjectRegistry()));
+  copy->SetStrAttr("Bb", "");
+  EXPECT_EQ(copy->StrAttrs().size(), 2u);
+  EXPECT_EQ(o->GetStrAttr("Bb"), "a longer value than before");
+  delete copy;
+}
+
 TEST_F(GameObjectTest, MissingRequiredAttributesAbortTheLoad) {
   struct Case {
     const char* xml;
