@@ -18,11 +18,15 @@
 //   StillScene              the frame loop paced at 90 frames per second over a few hundred
 //                           frames with nothing moving but the cursor: the main thread's CPU
 //                           in percent of a core, and how even the frames come (as
-//                           bench_pacing reports them)
+//                           bench_pacing reports them); also the whole process's CPU (the
+//                           rasteriser's threads too) and the share of frames the device
+//                           did not draw again because they equal the last
 //
 // Each has its baseline in the same run: the same pictures drawn as plain sprites (the least
 // the frame can cost), the application started with an empty window, and the empty window
-// paced the same way.
+// paced the same way. The OpenGL ones also run with the device drawing every frame, even one
+// equal to the last (EveryFrameDrawn): what recording and comparing frames costs a frame that
+// changes, and what reusing them saves a still scene.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -76,7 +80,8 @@ struct DataHome {
   ~DataHome() { DeleteFolderTree(root); }
 };
 
-enum TDevice { dvNull, dvOpenGL };
+// OpenGL as the program runs it, or with every frame drawn even when it equals the last.
+enum TDevice { dvNull, dvOpenGL, dvOpenGLEveryFrame };
 enum TContent { ctScene, ctEmpty };
 
 // The scene: the program's main form started as main() starts it, on the chosen device; or
@@ -98,6 +103,7 @@ class TBenchGame {
         return null;
       }
       auto gl = std::make_unique<TGGLPlatformDevice>(*static_cast<TGSDLWindow*>(control));
+      gl->ReuseFrames = device == dvOpenGL;
       gl_ = gl.get();
       return gl;
     };
@@ -194,6 +200,7 @@ class TBenchGame {
     device->Present();
   }
 
+  TGGLPlatformDevice* GL() { return gl_; }
   TGAppInput* Input() {
     return (form_ ? form_->Framework : framework_.get())->FindPlugin<TGAppInput>();
   }
@@ -271,6 +278,7 @@ void GameFrame(benchmark::State& state, TDevice device, bool picturesOnly) {
   state.counters["fade_frames"] = game.ShowScene();
   for (int i = 0; i < 30; ++i) game.Frame();  // every picture on its page, the effect running
   const double mainCpu0 = BenchSeconds(CLOCK_THREAD_CPUTIME_ID);
+  const int64_t reused0 = game.GL() ? game.GL()->FramesReused() : 0;
   for (auto _ : state) {
     if (picturesOnly)
       game.PicturesOnly();
@@ -281,6 +289,9 @@ void GameFrame(benchmark::State& state, TDevice device, bool picturesOnly) {
   state.counters["main_cpu_us"] =
       (BenchSeconds(CLOCK_THREAD_CPUTIME_ID) - mainCpu0) * 1e6 / double(state.iterations());
   state.counters["objects"] = game.VisibleObjects();
+  if (game.GL())
+    state.counters["frames_reused_pct"] =
+        100 * double(game.GL()->FramesReused() - reused0) / double(state.iterations());
   // What the last frame drew, to see that the scene is all there.
   state.counters["polygons"] = double(GraphicsDevice()->PolygonsDrawn());
   state.counters["draw_calls"] = double(GraphicsDevice()->DrawCalls());
@@ -299,6 +310,9 @@ void BM_GameFrame_Llvmpipe(benchmark::State& state) {
 }
 void BM_GameFrame_Llvmpipe_PicturesOnly(benchmark::State& state) {
   GameFrame(state, dvOpenGL, true);
+}
+void BM_GameFrame_Llvmpipe_EveryFrameDrawn(benchmark::State& state) {
+  GameFrame(state, dvOpenGLEveryFrame, false);
 }
 
 // From nothing to the first frame drawn; the files are in the page cache after the first
@@ -323,8 +337,8 @@ void BM_Startup_FirstFrameOfAnEmptyWindow(benchmark::State& state) {
 // The frame loop paced by the program's own message loop, as bench_pacing measures it.
 constexpr int kMaxStillMessages = 3000;
 
-void StillScene(benchmark::State& state, TContent content) {
-  TBenchGame game(dvOpenGL, content);
+void StillScene(benchmark::State& state, TContent content, TDevice device = dvOpenGL) {
+  TBenchGame game(device, content);
   // The fade, the title and the brief go by on the bench's clock (which also clicks the brief
   // away); a scene that still does not show on the frame loop's clock is reported rather than
   // waited for.
@@ -336,12 +350,25 @@ void StillScene(benchmark::State& state, TContent content) {
       return;
     }
   }
+  // Warm before the process's CPU is read: the first frames build programs and pages.
+  for (int i = 0; i < 30; ++i) game.Pump().HandleMessage();
+  const int64_t reused0 = game.GL()->FramesReused();
+  const double process0 = BenchSeconds(CLOCK_PROCESS_CPUTIME_ID);
   MeasurePacedFrames(state, game.Pump(), *game.Input(), kStillFrames);
+  // Over the measured frames and the measurement's own warm-up: the rasteriser's threads
+  // with the main thread, and the frames whose pixels the device kept instead of drawing.
+  const double frames = double(30 + kStillFrames * state.iterations());  // its warm-up is 30
+  state.counters["process_cpu_pct_at_90"] =
+      100 * (BenchSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0) / frames * 90;
+  state.counters["frames_reused_pct"] = 100 * double(game.GL()->FramesReused() - reused0) / frames;
   if (content == ctScene) state.counters["scene_shown"] = game.SceneShown();
 }
 
 void BM_StillScene_Game(benchmark::State& state) {
   StillScene(state, ctScene);
+}
+void BM_StillScene_Game_EveryFrameDrawn(benchmark::State& state) {
+  StillScene(state, ctScene, dvOpenGLEveryFrame);
 }
 void BM_StillScene_EmptyWindow(benchmark::State& state) {
   StillScene(state, ctEmpty);
@@ -361,9 +388,18 @@ BENCHMARK(BM_GameFrame_Llvmpipe_PicturesOnly)
     ->MinTime(2)  // a hundred frames and more: one slow frame moves the mean little
     ->UseRealTime()
     ->MeasureProcessCPUTime();
+BENCHMARK(BM_GameFrame_Llvmpipe_EveryFrameDrawn)
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(2)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 BENCHMARK(BM_Startup_FirstFrameOfTheScene)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Startup_FirstFrameOfAnEmptyWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StillScene_Game)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StillScene_Game_EveryFrameDrawn)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_StillScene_EmptyWindow)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

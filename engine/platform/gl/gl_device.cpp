@@ -74,9 +74,11 @@ TGGLPlatformDevice::TGGLPlatformDevice(TGSDLWindow& window)
   gl.Enable(GL_SCISSOR_TEST);
   gl.DepthFunc(GL_LEQUAL);
   gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
+  gl.GetIntegerv(GL_MAX_TEXTURE_SIZE, &s_->maxTextureSize);
 }
 
 TGGLPlatformDevice::~TGGLPlatformDevice() {
+  s_->Interrupt();
   const TGGLFunctions& gl = s_->gl;
   s_->DropFrame();
   gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -127,6 +129,7 @@ void TGGLPlatformDevice::SetRenderState(TGRenderState state, uint32_t value) {
   TGState& s = *s_;
   switch (state) {
     case TGRenderState::AlphaBlendEnable:
+      s.blend = value != 0;
       value ? gl.Enable(GL_BLEND) : gl.Disable(GL_BLEND);
       return;
     case TGRenderState::SrcBlend:
@@ -145,6 +148,7 @@ void TGGLPlatformDevice::SetRenderState(TGRenderState state, uint32_t value) {
       break;
     case TGRenderState::CullMode:
       // The frame is drawn flipped, so the engine's clockwise is GL's counter-clockwise.
+      s.cull = value;
       if (value == cullNone) {
         gl.Disable(GL_CULL_FACE);
       } else {
@@ -176,6 +180,7 @@ void TGGLPlatformDevice::SetRenderState(TGRenderState state, uint32_t value) {
       s.materialSource = value;
       break;
     case TGRenderState::PointSize: {
+      s.pointSize = value;
       float size = 1;
       std::memcpy(&size, &value, sizeof size);
       gl.PointSize(std::max(size, 1.0f));
@@ -237,6 +242,8 @@ void TGGLPlatformDevice::SetTextureWrap(int stage, bool wrap) {
 void TGGLPlatformDevice::SetRenderTarget(TGTexture* target, TGObject*) {
   // Each target texture has a depth buffer of its own size, so the depth owner needs nothing.
   TGState& s = *s_;
+  // What a texture is drawn into changes it: no record holds that.
+  if (target) s.Interrupt();
   s.target = nullptr;
   if (target)
     if (auto* t = static_cast<TGGLTexture*>(target->GetHandle()); t && t->Framebuffer())
@@ -256,6 +263,8 @@ void TGGLPlatformDevice::SetIndexBuffer(TGIndexBuffer* buffer) {
 
 TGPlatformResult TGGLPlatformDevice::Reset(const TGPresentParams& params) {
   TGState& s = *s_;
+  s.Interrupt();
+  ++s.frameChanges;
   s.MakeFrame(params.Width, params.Height);
   if (s.window.FullScreen() == params.Windowed && !s.window.SetFullScreen(!params.Windowed))
     LogFmt("The display refused to switch to %s mode", params.Windowed ? "window" : "full-screen");
@@ -265,13 +274,24 @@ TGPlatformResult TGGLPlatformDevice::Reset(const TGPresentParams& params) {
 }
 
 void TGGLPlatformDevice::BeginScene() {
-  s_->gl.BindFramebuffer(GL_FRAMEBUFFER, s_->CurrentFramebuffer());
+  TGState& s = *s_;
+  // A frame that was never presented is done when the next one begins.
+  s.EndRecord();
+  s.gl.BindFramebuffer(GL_FRAMEBUFFER, s.CurrentFramebuffer());
+  if (ReuseFrames && !s.target && s.frameFbo) s.StartRecord();
 }
 
-void TGGLPlatformDevice::EndScene() {}
+void TGGLPlatformDevice::EndScene() {
+  s_->EndRecord();
+}
+
+int64_t TGGLPlatformDevice::FramesReused() const {
+  return s_->recorder.Reused();
+}
 
 void TGGLPlatformDevice::BlitToWindow() {
   TGState& s = *s_;
+  s.Interrupt();
   const TGGLFunctions& gl = s.gl;
   int32_t dw = 0, dh = 0;
   s.window.DrawableSize(dw, dh);
@@ -301,12 +321,14 @@ void TGGLPlatformDevice::BlitToWindow() {
 }
 
 TGPlatformResult TGGLPlatformDevice::Present() {
+  s_->EndRecord();
   BlitToWindow();
   s_->window.SwapFrame();
   return TGPlatformResult::Ok;
 }
 
 void TGGLPlatformDevice::ReadWindow(TGBitmap& bitmap) {
+  s_->Interrupt();
   const TGGLFunctions& gl = s_->gl;
   int32_t dw = 0, dh = 0;
   s_->window.DrawableSize(dw, dh);
@@ -325,6 +347,9 @@ void TGGLPlatformDevice::ReadWindow(TGBitmap& bitmap) {
 
 void TGGLPlatformDevice::Clear(TGColor color, float depth) {
   const TGGLFunctions& gl = s_->gl;
+  if (s_->recorder.Recording() && s_->recorder.Paints() == 0 && s_->ViewportCoversFrame())
+    s_->recorder.ClearsWholeFrame();
+  s_->Painting();
   float c[4];
   ColorToFloats(color, c);
   gl.ClearColor(c[0], c[1], c[2], c[3]);
@@ -347,8 +372,10 @@ void TGGLPlatformDevice::DrawPrimitive(TGPrimitive type, int32_t startVertex,
   int32_t vertices = type == TGPrimitive::LineList       ? primitiveCount * 2
                      : type == TGPrimitive::TriangleList ? primitiveCount * 3
                                                          : primitiveCount + 2;
-  if (!s_->Prepare(static_cast<size_t>(std::max(startVertex, 0)) + static_cast<size_t>(vertices)))
-    return;
+  const auto first = static_cast<size_t>(std::max(startVertex, 0));
+  if (!s_->Prepare(first + static_cast<size_t>(vertices))) return;
+  s_->Painting();
+  s_->NoteVertices(first, static_cast<size_t>(vertices));
   switch (type) {
     case TGPrimitive::LineList:
       s_->gl.DrawArrays(GL_LINES, startVertex, vertices);
@@ -375,6 +402,8 @@ void TGGLPlatformDevice::DrawIndexedPrimitive(int32_t, int32_t, int32_t startInd
       static_cast<TGGLBuffer*>(s_->vertexBuffer->Handle())->WhiteVertices > 0)
     vertexEnd = indices->MaxIndex(first, count) + 1;
   if (!s_->Prepare(vertexEnd)) return;
+  s_->Painting();
+  s_->NoteIndexed(*indices, first, count);
   s_->gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices->Name);
   s_->gl.DrawElements(GL_TRIANGLES, primitiveCount * 3, GL_UNSIGNED_SHORT,
                       reinterpret_cast<const void*>(static_cast<intptr_t>(startIndex) * 2));
@@ -382,6 +411,7 @@ void TGGLPlatformDevice::DrawIndexedPrimitive(int32_t, int32_t, int32_t startInd
 
 void TGGLPlatformDevice::ReadBackBuffer(TGBitmap& bitmap) {
   TGState& s = *s_;
+  s.Interrupt();
   bitmap.SetSize(s.frameWidth, s.frameHeight);
   if (bitmap.IsEmpty()) return;
   s.gl.BindFramebuffer(GL_READ_FRAMEBUFFER, s.frameFbo);
@@ -393,6 +423,7 @@ void TGGLPlatformDevice::ReadBackBuffer(TGBitmap& bitmap) {
 }
 
 void TGGLPlatformDevice::Finish() {
+  s_->Interrupt();
   s_->gl.Finish();
 }
 

@@ -72,6 +72,12 @@ class TGGLPlatformDevice final : public TGPlatformDevice {
   // display with it.
   TGPlatformResult Level = TGPlatformResult::Ok;
 
+  // A frame (BeginScene to EndScene) that would draw exactly the pixels of the frame drawn
+  // last is not drawn again: the frame keeps them, and Present shows them. Off, every frame
+  // is drawn as it comes. FramesReused counts the frames not drawn again.
+  bool ReuseFrames = true;
+  int64_t FramesReused() const;
+
   struct TGState;
 
  private:

@@ -3,11 +3,6 @@
 // engine's states. Only the files of this folder include it.
 #pragma once
 
-// The entry points are declared so that their types can be named; none is linked.
-#define GL_GLEXT_PROTOTYPES 1
-#include <SDL2/SDL_opengl.h>
-#include <SDL2/SDL_video.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -20,6 +15,7 @@
 #include "engine/gfx/buffers.h"
 #include "engine/gfx/graphics_device.h"
 #include "engine/gfx/texture.h"
+#include "engine/platform/gl/gl_calls.h"
 #include "engine/platform/gl/gl_device.h"
 
 class TGSDLWindow;
@@ -30,49 +26,16 @@ inline constexpr const char* kNoDevice = "No compatible display devices found.";
 // Create adds, each Delete takes away.
 extern int64_t gLiveObjects;
 
-// Entry points are taken from the context at run time, so the program links no GL library.
-// clang-format off
-#define QUILL_GL_FUNCTIONS(X)                                                              \
-  X(Viewport) X(ClearColor) X(ClearDepth) X(Clear) X(Enable) X(Disable) X(BlendFunc)       \
-  X(DepthFunc) X(DepthMask) X(CullFace) X(FrontFace) X(Scissor) X(GetError) X(GetIntegerv) \
-  X(DepthRange) X(PixelStorei) X(ReadPixels) X(ReadBuffer) X(TexImage2D) X(TexSubImage2D)  \
-  X(GenTextures) X(DeleteTextures) X(BindTexture) X(TexParameteri) X(DrawArrays)           \
-  X(DrawElements) X(PointSize) X(ActiveTexture) X(GenBuffers) X(DeleteBuffers)             \
-  X(BindBuffer) X(BufferData) X(BufferSubData) X(CreateShader) X(ShaderSource)             \
-  X(CompileShader) X(GetShaderiv) X(GetShaderInfoLog) X(CreateProgram) X(AttachShader)     \
-  X(LinkProgram) X(GetProgramiv) X(GetProgramInfoLog) X(DeleteShader) X(DeleteProgram)     \
-  X(GetUniformLocation) X(Uniform1i) X(UseProgram) X(Uniform2f) X(Uniform3f) X(Uniform4f)  \
-  X(UniformMatrix4fv) X(EnableVertexAttribArray) X(DisableVertexAttribArray)               \
-  X(VertexAttribPointer) X(VertexAttrib4f) X(GenVertexArrays) X(DeleteVertexArrays)        \
-  X(BindVertexArray) X(GenFramebuffers) X(DeleteFramebuffers) X(BindFramebuffer)           \
-  X(FramebufferTexture2D) X(FramebufferRenderbuffer) X(GenRenderbuffers)                   \
-  X(DeleteRenderbuffers) X(BindRenderbuffer) X(RenderbufferStorage)                        \
-  X(CheckFramebufferStatus) X(BlitFramebuffer) X(ProvokingVertex) X(GenSamplers)           \
-  X(DeleteSamplers) X(BindSampler) X(SamplerParameteri) X(Finish)
-// clang-format on
-
-struct TGGLFunctions {
-#define QUILL_DECLARE(name) decltype(&::gl##name) name = nullptr;
-  QUILL_GL_FUNCTIONS(QUILL_DECLARE)
-#undef QUILL_DECLARE
-
-  // The name of the first missing entry point, or none.
-  const char* Load() {
-#define QUILL_LOAD(name)                                                      \
-  name = reinterpret_cast<decltype(name)>(SDL_GL_GetProcAddress("gl" #name)); \
-  if (!name) return "gl" #name;
-    QUILL_GL_FUNCTIONS(QUILL_LOAD)
-#undef QUILL_LOAD
-    return nullptr;
-  }
-};
-
 // What textures and buffers share with the device: they may be freed after it (a picture
 // held by a resource that outlives the device), and must then leave GL alone.
 struct TGGLShared {
   TGGLFunctions gl;
   bool alive = true;
   TGGLPlatformDevice::TGState* state = nullptr;
+  // Stamps texture contents: each upload, clear or draw into a texture gives it a new one, so
+  // two draws that sample the same stamp sample the same texels.
+  uint64_t NextStamp() { return ++stamps; }
+  uint64_t stamps = 0;
 };
 
 struct TGGLProgram {
@@ -101,7 +64,7 @@ bool UsesTexture(TGStageMode mode);
 class TGGLTexture final : public TGPlatformTexture {
  public:
   TGGLTexture(std::shared_ptr<TGGLShared> shared, int32_t w, int32_t h)
-      : shared_(std::move(shared)), Width(w), Height(h) {}
+      : shared_(std::move(shared)), Width(w), Height(h), Stamp(shared_->NextStamp()) {}
   ~TGGLTexture() override;
   void Upload(int32_t x, int32_t y, int32_t w, int32_t h, const void* pixels,
               int32_t pitch) override;
@@ -112,6 +75,12 @@ class TGGLTexture final : public TGPlatformTexture {
   std::shared_ptr<TGGLShared> shared_;
   int32_t Width, Height;
   GLuint Name = 0, Fbo = 0, Depth = 0;
+  // The content's stamp (see TGGLShared::NextStamp).
+  uint64_t Stamp;
+
+ private:
+  // The texture's content is about to change.
+  void Changing();
 };
 
 class TGGLBuffer final : public TGPlatformBuffer {
@@ -148,8 +117,20 @@ class TGGLBuffer final : public TGPlatformBuffer {
     const TGGLFunctions& gl = shared_->gl;
     gl.BindBuffer(target_, Name);
     gl.BufferSubData(target_, 0, static_cast<GLsizeiptr>(locked_), memory_.data());
+    if (gl.Recording) {
+      if (uploadedIn_ != gl.Recording->Serial()) uploaded_ = 0;
+      uploadedIn_ = gl.Recording->Serial();
+      uploaded_ = std::max(uploaded_, locked_);
+    }
     if (colorAt_ >= 0 && stride_ > 0) CountWhiteVertices();
   }
+
+  // The bytes as GL holds them.
+  const uint8_t* Bytes() const { return memory_.data(); }
+  size_t Size() const { return memory_.size(); }
+  // How many bytes from the first on the record `serial` uploaded (every upload starts at the
+  // first byte), so that they are in it already.
+  size_t UploadedIn(uint64_t serial) const { return uploadedIn_ == serial ? uploaded_ : 0; }
 
   // The largest index among `count` indices from `first` (16-bit), as GL holds them.
   size_t MaxIndex(size_t first, size_t count) const {
@@ -191,6 +172,8 @@ class TGGLBuffer final : public TGPlatformBuffer {
   int colorAt_ = -1;
   size_t locked_ = 0;
   bool readOnly_ = false;
+  uint64_t uploadedIn_ = 0;
+  size_t uploaded_ = 0;
 };
 
 // ---- the device's state
@@ -249,6 +232,9 @@ struct TGGLPlatformDevice::TGState {
   uint32_t shade = shadeFlat;
   uint32_t srcBlend = static_cast<uint32_t>(TGBlendFactor::One);
   uint32_t destBlend = static_cast<uint32_t>(TGBlendFactor::Zero);
+  bool blend = false;
+  uint32_t cull = cullNone;
+  uint32_t pointSize = 0x3F800000;  // 1.0
   bool depthWrite = true;
   bool depthTest = false;
   // A depth clear not done yet. Depth is only read or written while the depth test is on, so
@@ -260,6 +246,14 @@ struct TGGLPlatformDevice::TGState {
     float depth = 1;
   } depthClear;
   bool uniformsDirty = true;
+  int32_t maxTextureSize = 0;
+
+  // Frames are recorded from BeginScene to EndScene, and one that equals the frame drawn last
+  // is not drawn again (see gl_frames.cpp).
+  TGGLRecorder recorder{shared->gl};
+  // Counts what drew into the frame, or made it again, outside a record.
+  uint64_t frameChanges = 0;
+  std::vector<uint8_t> startState;
 
   explicit TGState(TGSDLWindow& w) : window(w) { shared->state = this; }
 
@@ -317,4 +311,19 @@ struct TGGLPlatformDevice::TGState {
   bool Prepare(size_t vertexEnd);
   void Upload(const TGGLProgram& p);
   void PointAttributes(GLuint buffer, uint32_t format);
+
+  // Frames (gl_frames.cpp).
+  void StartRecord();
+  // Replays the record, or only its state changes when the frame is the last one again.
+  void EndRecord() { recorder.Finish(frameChanges); }
+  // Makes what was recorded and stops recording: what comes next must reach GL at once.
+  void Interrupt() { recorder.Interrupt(); }
+  // Pixels are about to change outside a record: the frame's or the target texture's.
+  void Painting();
+  bool ViewportCoversFrame() const;
+  // For comparing frames: what a draw samples and the vertex and index bytes it reads.
+  void NoteTextures(TGGLTexture* const bound[2]);
+  void NoteVertices(size_t first, size_t count);
+  void NoteIndexed(const TGGLBuffer& indices, size_t first, size_t count);
+  void NoteBytes(const TGGLBuffer& buffer, size_t from, size_t to);
 };

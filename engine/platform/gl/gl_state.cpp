@@ -256,6 +256,9 @@ void TGGLPlatformDevice::TGState::MakeFrame(int32_t w, int32_t h) {
 
 void TGGLPlatformDevice::TGState::FlushDepthClear() {
   if (!depthClear.pending) return;
+  // A record draws into the frame alone.
+  if (depthClear.fbo != frameFbo) Interrupt();
+  if (!recorder.Recording() && depthClear.fbo == frameFbo) ++frameChanges;
   depthClear.pending = false;
   GLuint current = CurrentFramebuffer();
   if (depthClear.fbo != current) gl.BindFramebuffer(GL_FRAMEBUFFER, depthClear.fbo);
@@ -361,10 +364,12 @@ bool TGGLPlatformDevice::TGState::Prepare(size_t vertexEnd) {
   // GL memory, and a page may have been made again since it was set.
   auto* buffer = static_cast<TGGLBuffer*>(vertexBuffer->Handle());
   GLuint names[2] = {white, white};
+  TGGLTexture* bound[2] = {};
   for (int s = 0; s < 2; ++s) {
     if (!UsesTexture(modes[s]) || !textures[s]) continue;
-    if (auto* t = static_cast<TGGLTexture*>(textures[s]->GetHandle())) names[s] = t->Name;
+    if (auto* t = static_cast<TGGLTexture*>(textures[s]->GetHandle())) names[s] = t->Name, bound[s] = t;
   }
+  NoteTextures(bound);
   for (int s = 0; s < 2; ++s) {
     gl.ActiveTexture(GL_TEXTURE0 + s);
     gl.BindTexture(GL_TEXTURE_2D, names[s]);

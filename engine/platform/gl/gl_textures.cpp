@@ -16,6 +16,7 @@ void TGGLTexture::Upload(int32_t x, int32_t y, int32_t w, int32_t h, const void*
   Assert(x >= 0 && y >= 0 && w >= 0 && h >= 0 && x + w <= Width && y + h <= Height &&
          pitch % 4 == 0);
   if (!shared_->alive || w == 0 || h == 0) return;
+  Changing();
   const TGGLFunctions& gl = shared_->gl;
   gl.ActiveTexture(GL_TEXTURE0);
   gl.BindTexture(GL_TEXTURE_2D, Name);
@@ -49,6 +50,7 @@ GLuint TGGLTexture::Framebuffer() {
 
 void TGGLTexture::Clear() {
   if (!shared_->alive) return;
+  Changing();
   TGGLPlatformDevice::TGState& s = *shared_->state;
   const TGGLFunctions& gl = shared_->gl;
   // Attached to a framebuffer for the clear only: pages are cleared once, when made, and
@@ -93,9 +95,7 @@ TGPlatformResult TGGLPlatformDevice::CreateTexture(int32_t width, int32_t height
 }
 
 int32_t TGGLPlatformDevice::MaxTextureSize() {
-  GLint size = 0;
-  s_->gl.GetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
-  return size;
+  return s_->maxTextureSize;  // a fixed property of the context, asked once
 }
 
 std::unique_ptr<TGPlatformBuffer> TGGLPlatformDevice::CreateVertexBuffer(size_t bytes,
