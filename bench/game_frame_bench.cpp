@@ -25,8 +25,9 @@
 // Each has its baseline in the same run: the same pictures drawn as plain sprites (the least
 // the frame can cost), the application started with an empty window, and the empty window
 // paced the same way. The OpenGL ones also run with the device drawing every frame, even one
-// equal to the last (EveryFrameDrawn): what recording and comparing frames costs a frame that
-// changes, and what reusing them saves a still scene.
+// equal to the last (EveryFrameDrawn): what reusing frames saves a still scene, and what
+// recording and comparing costs frames that change (CursorMoving: the cursor steps a pixel
+// every frame, so none equals the last).
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -273,13 +274,16 @@ class TBenchGame {
   bool clickDown_ = false;
 };
 
-void GameFrame(benchmark::State& state, TDevice device, bool picturesOnly) {
+void GameFrame(benchmark::State& state, TDevice device, bool picturesOnly,
+               bool cursorMoves = false) {
   TBenchGame game(device, ctScene);
   state.counters["fade_frames"] = game.ShowScene();
   for (int i = 0; i < 30; ++i) game.Frame();  // every picture on its page, the effect running
   const double mainCpu0 = BenchSeconds(CLOCK_THREAD_CPUTIME_ID);
   const int64_t reused0 = game.GL() ? game.GL()->FramesReused() : 0;
+  int moves = 0;
   for (auto _ : state) {
+    if (cursorMoves) App()->SetMousePos({420 + (++moves & 1), 260});
     if (picturesOnly)
       game.PicturesOnly();
     else
@@ -313,6 +317,13 @@ void BM_GameFrame_Llvmpipe_PicturesOnly(benchmark::State& state) {
 }
 void BM_GameFrame_Llvmpipe_EveryFrameDrawn(benchmark::State& state) {
   GameFrame(state, dvOpenGLEveryFrame, false);
+}
+// No frame equals the last: what recording and comparing costs a frame drawn anyway.
+void BM_GameFrame_Llvmpipe_CursorMoving(benchmark::State& state) {
+  GameFrame(state, dvOpenGL, false, true);
+}
+void BM_GameFrame_Llvmpipe_CursorMoving_EveryFrameDrawn(benchmark::State& state) {
+  GameFrame(state, dvOpenGLEveryFrame, false, true);
 }
 
 // From nothing to the first frame drawn; the files are in the page cache after the first
@@ -389,6 +400,16 @@ BENCHMARK(BM_GameFrame_Llvmpipe_PicturesOnly)
     ->UseRealTime()
     ->MeasureProcessCPUTime();
 BENCHMARK(BM_GameFrame_Llvmpipe_EveryFrameDrawn)
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(2)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_GameFrame_Llvmpipe_CursorMoving)
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(2)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_GameFrame_Llvmpipe_CursorMoving_EveryFrameDrawn)
     ->Unit(benchmark::kMicrosecond)
     ->MinTime(2)
     ->UseRealTime()
