@@ -33,11 +33,14 @@ const uint8_t* ReplayCall(R (*driver)(A...), const uint8_t* p, bool paint) {
     auto location = Read<GLint>(p);
     auto count = Read<GLsizei>(p);
     auto transpose = Read<GLboolean>(p);
-    // Copied out: the record keeps no alignment.
-    std::vector<float> values(static_cast<size_t>(count) * 16);
-    std::memcpy(values.data(), p, values.size() * sizeof(float));
-    driver(location, count, transpose, values.data());
-    return p + values.size() * sizeof(float);
+    // Copied out: the record keeps no alignment. The device sends one matrix at a time.
+    const size_t n = static_cast<size_t>(count) * 16;
+    float one[16];
+    std::vector<float> more(n > 16 ? n : 0);
+    float* values = n > 16 ? more.data() : one;
+    std::memcpy(values, p, n * sizeof(float));
+    driver(location, count, transpose, values);
+    return p + n * sizeof(float);
   } else {
     // A braced list reads the arguments in their order.
     std::tuple<A...> args{Read<A>(p)...};
