@@ -50,8 +50,9 @@ enum TGGLCall : uint8_t {
 };
 
 // The calls a frame's drawing makes that can wait: none answers or writes through a pointer,
-// and each reads nothing but its arguments (and, for the two with data, the bytes copied).
+// and the two that pass data (an upload, a matrix) have it copied.
 constexpr bool Kept(TGGLCall c) {
+  // clang-format off
   switch (c) {
     case glcViewport: case glcScissor: case glcDepthRange: case glcClearColor:
     case glcClearDepth: case glcClear: case glcEnable: case glcDisable: case glcBlendFunc:
@@ -66,6 +67,7 @@ constexpr bool Kept(TGGLCall c) {
     default:
       return false;
   }
+  // clang-format on
 }
 
 // The kept calls that change pixels. While a frame is recorded nothing but the frame is drawn

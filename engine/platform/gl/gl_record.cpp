@@ -52,9 +52,9 @@ const uint8_t* ReplayCall(R (*driver)(A...), const uint8_t* p, bool paint) {
 using TReplayCall = const uint8_t* (*)(const TGGLFunctions&, const uint8_t*, bool);
 
 constexpr TReplayCall kReplay[] = {
-#define QUILL_REPLAY(name)                                               \
-  [](const TGGLFunctions& gl, const uint8_t* p, bool paint) {            \
-    return ReplayCall<glc##name>(gl.name.Driver, p, paint);              \
+#define QUILL_REPLAY(name)                                    \
+  [](const TGGLFunctions& gl, const uint8_t* p, bool paint) { \
+    return ReplayCall<glc##name>(gl.name.Driver, p, paint);   \
   },
     QUILL_GL_FUNCTIONS(QUILL_REPLAY)
 #undef QUILL_REPLAY

@@ -367,7 +367,8 @@ bool TGGLPlatformDevice::TGState::Prepare(size_t vertexEnd) {
   TGGLTexture* bound[2] = {};
   for (int s = 0; s < 2; ++s) {
     if (!UsesTexture(modes[s]) || !textures[s]) continue;
-    if (auto* t = static_cast<TGGLTexture*>(textures[s]->GetHandle())) names[s] = t->Name, bound[s] = t;
+    if (auto* t = static_cast<TGGLTexture*>(textures[s]->GetHandle()))
+      names[s] = t->Name, bound[s] = t;
   }
   NoteTextures(bound);
   for (int s = 0; s < 2; ++s) {

@@ -39,7 +39,7 @@ void FillTexture(TGSimpleTexture& texture, uint32_t base) {
 // A 32-pixel textured quad, its corners' colours modulating the texture.
 void FillQuad(TGVertexBuffer& vb, uint32_t corner) {
   using V = TGColorTexVertex;
-  const V quad[6] = {{10, 42, 0, ~0u, 0, 1}, {42, 42, 0, ~0u, 1, 1}, {10, 10, 0, corner, 0, 0},
+  const V quad[6] = {{10, 42, 0, ~0u, 0, 1},    {42, 42, 0, ~0u, 1, 1}, {10, 10, 0, corner, 0, 0},
                      {10, 10, 0, corner, 0, 0}, {42, 42, 0, ~0u, 1, 1}, {42, 10, 0, ~0u, 1, 0}};
   std::memcpy(vb.Lock(6, lmWrite), quad, sizeof quad);
   vb.Unlock();
