@@ -39,7 +39,7 @@ TEST(InputTimer, PacesAtMostNinetyFramesPerSecond) {
     int64_t latency;  // us
   };
   // The last row is the learned margin (0) against the sleep's wake-up latency on a quiet
-  // machine; it starts from the most.
+  // machine.
   for (Case c : {Case{0.001, 0, 0}, Case{0.0022, 1, 0}, Case{0.001, 0, 300}, Case{0.001, 0, 900},
                  Case{0.001, 0, 2500}, Case{0, 0, 65}}) {
     SCOPED_TRACE(testing::Message()
@@ -89,8 +89,8 @@ TEST(InputTimer, PacesAtMostNinetyFramesPerSecond) {
 }
 
 // The learned margin follows how late the sleeps wake, phase by phase: up with the load and
-// down again once it has passed, never outside its bounds, and not moved by one wake that came
-// very late. Once learned, a frame comes on time and spins only the cushion (and the spin's
+// down again once it has passed, never outside its bounds, and not moved by a few wakes that
+// came very late. Once learned, a frame comes on time and spins only the cushion (and the spin's
 // granularity of 96 us on this clock), on a quiet machine and a loaded one alike.
 TEST(InputTimer, LearnsHowEarlyItsSleepMustEnd) {
   struct Phase {
@@ -104,10 +104,10 @@ TEST(InputTimer, LearnsHowEarlyItsSleepMustEnd) {
   FakeClock clock;
   SetClock(&clock);
   TGInputTimer timer;
-  EXPECT_EQ(std::llround(timer.Margin() * 1e6), most);
+  EXPECT_EQ(timer.Margin(), TGWakeMargin::kFirst);
   int64_t lastFrame = clock.now;
-  for (Phase p : {Phase{40, 200, 40 + cushion}, Phase{50000, 1, 40 + cushion},
-                  Phase{400, 10, 400 + cushion}, Phase{40, 200, 40 + cushion},
+  for (Phase p : {Phase{40, 200, 40 + cushion}, Phase{50000, 3, 40 + cushion},
+                  Phase{400, 20, 400 + cushion}, Phase{40, 200, 40 + cushion},
                   Phase{3000, 200, most}, Phase{0, 200, least}, Phase{150, 200, 150 + cushion}}) {
     SCOPED_TRACE(testing::Message() << "latency " << p.latency);
     clock.wakeLatency = p.latency;
