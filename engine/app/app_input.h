@@ -25,9 +25,10 @@ class TGInputTimer {
   // spinning on the counter, which wakes on time where a sleep may overshoot. SpinMargin
   // above 0 fixes the margin in seconds; 0 lets the pacer learn it from how late its sleeps
   // wake (WakeMargin), so a quiet machine spins a few tens of microseconds a frame and a
-  // loaded one as long as its wakes need. SleepSlice 0 sleeps the whole stretch at once;
-  // above 0 it sleeps slices of that many milliseconds, one per call (the pacing the engine
-  // first had, kept as the benchmark's baseline).
+  // loaded one as long as most of its wakes need, up to a quarter of a millisecond.
+  // SleepSlice 0 sleeps the whole stretch at once; above 0 it sleeps slices of that many
+  // milliseconds, one per call (the pacing the engine first had, kept as the benchmark's
+  // baseline).
   double SpinMargin = 0;
   uint32_t SleepSlice = 0;
   TGWakeMargin WakeMargin;

@@ -12,15 +12,14 @@ class TGWakeMargin {
  public:
   // Bounds of the margin, in seconds. Below the least, the spin's own granularity and the
   // dispatch between the wake and the spin would make frames late. Above the most, lateness
-  // is contention for the processors (the rasteriser's threads, other programs): spinning
-  // through it made frames no more even in the benchmark and only took a processor from the
-  // threads that were late with the frame.
+  // is contention for the processors (the rasteriser's threads, other programs): fixed
+  // margins of a half and a whole millisecond made frames no more even in the benchmark than
+  // a quarter did, spun 2 and 6 % of a core more, and took a processor from the threads that
+  // were late with the frame. The margin starts from the most until a wake was seen; were the
+  // most ever raised, it would need a start of its own: a frame whose drawing leaves less
+  // than the margin never sleeps, so it never learns a smaller one.
   static constexpr double kLeast = 30e-6;
-  static constexpr double kMost = 500e-6;
-  // The margin before any wake was seen: what covers a quiet machine's wakes several times
-  // over. It must not be the most: a frame whose drawing leaves less than the margin never
-  // sleeps, so it would never learn a smaller one and spin the rest of every frame.
-  static constexpr double kFirst = 250e-6;
+  static constexpr double kMost = 250e-6;
   // Added to the learned lateness, for wakes a little later than any in the window.
   static constexpr double kCushion = 20e-6;
   // Wakes remembered: about a second and a half at 90 frames per second, so the margin comes
@@ -38,7 +37,7 @@ class TGWakeMargin {
   // the pacer's next look at the counter, so events dispatched in between count too).
   void Add(double late);
   // The margin in seconds: the lateness of the remembered wake at its rank plus kCushion,
-  // within kLeast and kMost; kFirst until a wake was seen.
+  // within kLeast and kMost; the most until a wake was seen.
   double Value() const { return value_; }
 
  private:
@@ -46,5 +45,5 @@ class TGWakeMargin {
   std::array<uint16_t, kWindow> late_{};
   int count_ = 0;
   int next_ = 0;
-  double value_ = kFirst;
+  double value_ = kMost;
 };

@@ -104,10 +104,10 @@ TEST(InputTimer, LearnsHowEarlyItsSleepMustEnd) {
   FakeClock clock;
   SetClock(&clock);
   TGInputTimer timer;
-  EXPECT_EQ(timer.Margin(), TGWakeMargin::kFirst);
+  EXPECT_EQ(timer.Margin(), TGWakeMargin::kMost);
   int64_t lastFrame = clock.now;
   for (Phase p : {Phase{40, 200, 40 + cushion}, Phase{50000, 3, 40 + cushion},
-                  Phase{400, 20, 400 + cushion}, Phase{40, 200, 40 + cushion},
+                  Phase{180, 20, 180 + cushion}, Phase{40, 200, 40 + cushion},
                   Phase{3000, 200, most}, Phase{0, 200, least}, Phase{150, 200, 150 + cushion}}) {
     SCOPED_TRACE(testing::Message() << "latency " << p.latency);
     clock.wakeLatency = p.latency;
