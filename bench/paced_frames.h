@@ -7,6 +7,7 @@
 //   fps      frames per second achieved
 //   mean_ms, sd_ms, worst_ms  the intervals between frames (worst: the largest distance
 //            from the 11.11 ms a frame is due)
+//   margin_us  the pacer's spin margin at the end, in microseconds
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -69,4 +70,5 @@ inline void MeasurePacedFrames(benchmark::State& state, TGEventPump& pump, TGApp
   state.counters["mean_ms"] = mean;
   state.counters["sd_ms"] = std::sqrt(var / double(intervals.size()));
   state.counters["worst_ms"] = worst;
+  state.counters["margin_us"] = input.Timer.Margin() * 1e6;
 }

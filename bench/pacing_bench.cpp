@@ -3,11 +3,11 @@
 // few hundred frames, driven by the program's own message loop, reported as paced_frames.h
 // says.
 // "Sliced" is the pacing the engine began with (1 ms sleeps while more than 2.2 ms remain,
-// then spinning): the baseline. "Paced" is the pacer as it stands. "Margin/N" sleeps until N
-// microseconds before the frame is due and spins the rest: how early the sleep must end on
-// this machine for the frames to come as evenly (the worst and the spread of the intervals
-// say it). The rasteriser's own threads are not counted: the figure is what the frame loop
-// costs the main thread.
+// then spinning): the baseline. "Paced" is the pacer as it stands, its margin learned from
+// how late the sleeps wake. "Margin/N" sleeps until N microseconds before the frame is due
+// and spins the rest: how early the sleep must end on this machine for the frames to come as
+// evenly (the worst and the spread of the intervals say it). The rasteriser's own threads
+// are not counted: the figure is what the frame loop costs the main thread.
 #include <benchmark/benchmark.h>
 
 #include <time.h>

@@ -1,6 +1,7 @@
 #include "engine/app/app_input.h"
 
 #include <cmath>
+#include <utility>
 
 #include "engine/app/app.h"
 #include "engine/app/app_framework.h"
@@ -30,27 +31,37 @@ bool TGInputTimer::Read(int64_t& now, int64_t& freq) {
 void TGInputTimer::Reset() {
   int64_t freq = 0;
   Read(LastCounter, freq);
+  sleeping_ = false;
 }
 
 bool TGInputTimer::Tick(bool minimized, bool count) {
   int64_t now = 0, freq = 1;
+  bool slept = std::exchange(sleeping_, false);
   if (!Read(now, freq)) {
     // The counter just failed: LastCounter is in its units, so the interval restarts on
     // the millisecond clock.
     LastCounter = now;
     return false;
   }
+  if (slept) WakeMargin.Add(double(now - wakeDue_) / double(freq));
+  double margin = Margin();
   double remaining = 1.0 / FpsLimit - double(now - LastCounter) / double(freq);
-  if (remaining > SpinMargin) {
+  // A fine sleep ends where the spin begins, even when what it taught lowers the margin: the
+  // new margin is for the next frame's sleep.
+  if (!slept && remaining > margin) {
     // Less than a microsecond to sleep is spun with the rest.
-    auto us = static_cast<uint32_t>((remaining - SpinMargin) * 1e6);
+    auto us = static_cast<uint32_t>((remaining - margin) * 1e6);
     if (minimized || SleepSlice > 0 || us > 0) {
-      if (minimized)
+      if (minimized) {
         Clock().Sleep(20);
-      else if (SleepSlice > 0)
+      } else if (SleepSlice > 0) {
         Clock().Sleep(SleepSlice);
-      else
+      } else {
         Clock().SleepMicroseconds(us);
+        // Only the counter's wakes teach the margin: without it nothing is spun.
+        sleeping_ = UseHighResCounter;
+        wakeDue_ = now + int64_t(us) * freq / 1000000;
+      }
       return false;
     }
   }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/app/app_plugin.h"
+#include "engine/app/wake_margin.h"
 #include "engine/platform/control.h"
 #include "engine/platform/event_pump.h"
 
@@ -20,18 +21,21 @@ class TGInputTimer {
   int64_t LastCounter = 0;
   int32_t FpsLimit = 90;
   bool UseHighResCounter = true;
-  // How the wait for a frame is spent: asleep until SpinMargin seconds remain, then spinning
-  // on the counter, which wakes on time where a sleep may overshoot. The clock's sleep wakes
-  // some 50 us late (its timer slack lowered to a microsecond), 65 us at worst but for
-  // preemption, which spinning does not escape either: a quarter of a millisecond covers that
-  // several times over and costs about 2 % of a core at 90 frames per second, where a whole
-  // millisecond cost 9 %. SleepSlice 0 sleeps the whole stretch at once; above 0 it sleeps
-  // slices of that many milliseconds, one per call (the pacing the engine first had, kept
-  // as the benchmark's baseline).
-  double SpinMargin = 0.00025;
+  // How the wait for a frame is spent: asleep until a margin before the frame is due, then
+  // spinning on the counter, which wakes on time where a sleep may overshoot. SpinMargin
+  // above 0 fixes the margin in seconds; 0 lets the pacer learn it from how late its sleeps
+  // wake (WakeMargin), so a quiet machine spins a few tens of microseconds a frame and a
+  // loaded one as long as most of its wakes need, up to a quarter of a millisecond.
+  // SleepSlice 0 sleeps the whole stretch at once; above 0 it sleeps slices of that many
+  // milliseconds, one per call (the pacing the engine first had, kept as the benchmark's
+  // baseline).
+  double SpinMargin = 0;
   uint32_t SleepSlice = 0;
+  TGWakeMargin WakeMargin;
 
-  // Whether a frame is due. While more than SpinMargin remains it sleeps (20 ms when
+  // The margin in use, in seconds.
+  double Margin() const { return SpinMargin > 0 ? SpinMargin : WakeMargin.Value(); }
+  // Whether a frame is due. While more than the margin remains it sleeps (20 ms when
   // minimised) and answers false, so the caller dispatches what arrived meanwhile; then it
   // spins out the rest on the counter. With `count` false the frame is paced but its time is
   // not added (the application is inactive).
@@ -41,6 +45,11 @@ class TGInputTimer {
 
  private:
   bool Read(int64_t& now, int64_t& freq);
+
+  // Where the last fine sleep was to end, on the counter; sleeping_ while the pacer has not
+  // looked at the counter since.
+  int64_t wakeDue_ = 0;
+  bool sleeping_ = false;
 };
 
 class TGAppInput : public TGAppPlugin, private TGControlListener, private TGApplicationListener {

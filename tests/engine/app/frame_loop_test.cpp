@@ -38,9 +38,10 @@ TEST(InputTimer, PacesAtMostNinetyFramesPerSecond) {
     uint32_t slice;
     int64_t latency;  // us
   };
-  // The last row is the default margin against the sleep's wake-up latency on a quiet machine.
+  // The last row is the learned margin (0) against the sleep's wake-up latency on a quiet
+  // machine.
   for (Case c : {Case{0.001, 0, 0}, Case{0.0022, 1, 0}, Case{0.001, 0, 300}, Case{0.001, 0, 900},
-                 Case{0.001, 0, 2500}, Case{TGInputTimer().SpinMargin, 0, 65}}) {
+                 Case{0.001, 0, 2500}, Case{0, 0, 65}}) {
     SCOPED_TRACE(testing::Message()
                  << "margin " << c.margin << " slice " << c.slice << " latency " << c.latency);
     FakeClock clock;
@@ -65,16 +66,17 @@ TEST(InputTimer, PacesAtMostNinetyFramesPerSecond) {
       }
     }
     SetClock(nullptr);
+    double margin = c.margin > 0 ? c.margin : TGWakeMargin::kMost;
     EXPECT_LE(frames, 5 * 90);
     // A wake-up later than the margin delays its frame; nothing can make that up. Within it,
     // only the spin's granularity (96 hints between counter reads, 96 us on this clock) may
     // make a frame late.
-    if (c.latency < c.margin * 1e6) {
+    if (c.latency < margin * 1e6) {
       EXPECT_GE(frames, 5 * 1000000 / (11111 + 96));
     }
     EXPECT_GE(shortest, 11111);  // never closer than 1/90 s
     EXPECT_NEAR(timer.Milliseconds, (lastFrame - 1000000) / 1000.0, 1);
-    EXPECT_LE(mostSpin, int64_t(c.margin * 1e6) + 96);
+    EXPECT_LE(mostSpin, int64_t(margin * 1e6) + 96);
     if (c.slice > 0) {
       for (uint32_t s : clock.sleeps) ASSERT_EQ(s, c.slice);
     } else {
@@ -84,6 +86,50 @@ TEST(InputTimer, PacesAtMostNinetyFramesPerSecond) {
       EXPECT_LE(mostWaits, 1);
     }
   }
+}
+
+// The learned margin follows how late the sleeps wake, phase by phase: up with the load and
+// down again once it has passed, never outside its bounds, and not moved by a few wakes that
+// came very late. Once learned, a frame comes on time and spins only the cushion (and the spin's
+// granularity of 96 us on this clock), on a quiet machine and a loaded one alike.
+TEST(InputTimer, LearnsHowEarlyItsSleepMustEnd) {
+  struct Phase {
+    int64_t latency;  // us
+    int frames;
+    int64_t margin;  // us, after the phase
+  };
+  const int64_t cushion = std::llround(TGWakeMargin::kCushion * 1e6);
+  const int64_t least = std::llround(TGWakeMargin::kLeast * 1e6);
+  const int64_t most = std::llround(TGWakeMargin::kMost * 1e6);
+  FakeClock clock;
+  SetClock(&clock);
+  TGInputTimer timer;
+  EXPECT_EQ(timer.Margin(), TGWakeMargin::kMost);
+  int64_t lastFrame = clock.now;
+  for (Phase p : {Phase{40, 200, 40 + cushion}, Phase{50000, 3, 40 + cushion},
+                  Phase{180, 20, 180 + cushion}, Phase{40, 200, 40 + cushion},
+                  Phase{3000, 200, most}, Phase{0, 200, least}, Phase{150, 200, 150 + cushion}}) {
+    SCOPED_TRACE(testing::Message() << "latency " << p.latency);
+    clock.wakeLatency = p.latency;
+    int64_t interval = 0, spin = 0;
+    for (int f = 0; f < p.frames; ++f) {
+      int64_t spinsBefore = clock.spins;
+      while (!timer.Tick(false)) {
+        ASSERT_GE(timer.Margin(), TGWakeMargin::kLeast);
+        ASSERT_LE(timer.Margin(), TGWakeMargin::kMost);
+      }
+      interval = clock.now - lastFrame;
+      spin = clock.spins - spinsBefore;
+      ASSERT_GE(interval, 11111);
+      lastFrame = clock.now;
+    }
+    EXPECT_EQ(std::llround(timer.Margin() * 1e6), p.margin);
+    if (p.latency < most) {
+      EXPECT_LE(interval, 11111 + 96);
+      EXPECT_LE(spin, std::max(cushion, least - p.latency) + 96);
+    }
+  }
+  SetClock(nullptr);
 }
 
 TEST(InputTimer, MinimisedSleepsLongAndNeverSpins) {
