@@ -32,7 +32,7 @@
 
 class TBackPack;
 class TBackPackStack;
-class TEntryPacker;
+class TSaveJobs;
 class TGSingleFileSystem;
 class TGXMLNode;
 class TGameObject;
@@ -310,7 +310,7 @@ class TPlayer : public TGObject, public TGameLinks {
     std::string Text, Stored;
   };
   std::map<std::string, PackedEntry> packedEntries_;
-  std::unique_ptr<TEntryPacker> packer_;
+  std::unique_ptr<TSaveJobs> jobs_;
   std::vector<LocationEntry> locations_;
   TLocation* activeLocation_ = nullptr;
   TGameObject* cursor_ = nullptr;

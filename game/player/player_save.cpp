@@ -7,14 +7,15 @@
 #include "engine/core/files.h"
 #include "engine/core/stream.h"
 #include "engine/core/text.h"
+#include "engine/core/xml_writer.h"
 #include "engine/fs/file_system.h"
 #include "engine/gfx/graphics_device.h"
-#include "game/player/entry_packer.h"
 #include "game/player/museum_items.h"
 #include "game/player/player.h"
 #include "game/player/player_screen.h"
 #include "game/player/playlist.h"
 #include "game/player/profile_file.h"
+#include "game/player/save_jobs.h"
 #include "game/player/speech.h"
 #include "game/script/script_processor.h"
 #include "game/world/backpack.h"
@@ -149,57 +150,70 @@ void TPlayer::WriteProfile(bool game) {
       old = source.get();
     }
     TProfileWriter out(path_);
-    // The entries in the order they are written. Compressed ones are packed on the
-    // packer's thread while the next texts are made, unless their text is the one saved
-    // last time, whose packed bytes are written again.
+    // The entries in the order they are written. A compressed entry whose text is the one
+    // saved last time is written from the bytes packed then; the others are packed anew.
     struct Entry {
       std::string Name, Text;
-      bool Compressed;
-      const std::string* Stored = nullptr;
-      size_t Job = 0;
+      bool Compressed = false;
+      const PackedEntry* Last = nullptr;
+      bool Same = false;
+      std::string Packed;
     };
     std::deque<Entry> entries;
-    if (!packer_) packer_ = std::make_unique<TEntryPacker>();
-    TEntryPackerGuard dropOnFailure(*packer_);
-    auto add = [&](std::string name, std::string text, bool compressed) {
-      Entry& e = entries.emplace_back(Entry{std::move(name), std::move(text), compressed});
-      if (!compressed) return;
-      auto last = packedEntries_.find(e.Name);
-      if (last != packedEntries_.end() && last->second.Text == e.Text) {
-        e.Stored = &last->second.Stored;
-        // Not needed any more: its memory serves the next text.
-        e.Text = std::string();
-      } else {
-        e.Job = packer_->Add(e.Text);
+    auto add = [&](std::string name, bool compressed) -> Entry& {
+      Entry& e = entries.emplace_back();
+      e.Name = std::move(name);
+      e.Compressed = compressed;
+      if (compressed) {
+        auto last = packedEntries_.find(e.Name);
+        if (last != packedEntries_.end()) e.Last = &last->second;
       }
+      return e;
+    };
+    // Compares and packs; runs on either thread.
+    auto settle = [](Entry& e, std::string_view text, TGXMLWriter* writer) {
+      if (e.Last && e.Last->Text == text) {
+        e.Same = true;
+        return;
+      }
+      e.Text = writer ? writer->Take() : std::string(text);
+      e.Packed = TProfileWriter::Pack(e.Text);
     };
     if (game) {
+      // The locations' texts are written and packed on two threads, from parts gathered here.
+      std::vector<TLocationSaveParts> parts;
       for (size_t i = 0; i < locations_.size(); ++i) {
         if (finishing || !locations_[i].Touched) continue;
-        add("loc\\" + locations_[i].URL, locations_[i].Location->SaveToString(), true);
+        add("loc\\" + locations_[i].URL, true);
+        parts.push_back(locations_[i].Location->PrepareSave());
         written.push_back(i);
       }
+      if (!jobs_) jobs_ = std::make_unique<TSaveJobs>();
+      jobs_->Run(written.size(), [&](size_t k) {
+        TGXMLWriter writer;
+        locations_[written[k]].Location->WriteXML(writer, parts[k]);
+        settle(entries[k], writer.Written(), &writer);
+      });
       if (!finishing)
-        for (const auto& [name, data] : pendingEntries_) add(name, data, false);
+        for (const auto& [name, data] : pendingEntries_) add(name, false).Text = data;
       std::unique_ptr<TGXMLNode> config(SavePlayerConfig());
-      add("Player.cfg", config->SaveToString(), true);
+      Entry& e = add("Player.cfg", true);
+      settle(e, config->SaveToString(), nullptr);
     }
     TBriefPlayerInfo brief = Brief();
     std::unique_ptr<TGXMLNode> briefNode(WriteBriefInfo(brief));
-    add("Brief.cfg", briefNode->SaveToString(), false);
-    std::vector<std::string> packed = packer_->Finish();
+    add("Brief.cfg", false).Text = briefNode->SaveToString();
     for (Entry& e : entries) {
       if (!e.Compressed)
         out.WriteStored(e.Name, e.Text);
-      else if (e.Stored)
-        out.WriteStored(e.Name, *e.Stored);
       else
-        out.WriteStored(e.Name, packed[e.Job]);
+        out.WriteStored(e.Name, e.Same ? e.Last->Stored : e.Packed);
     }
     // Packing depends on the text alone, so what was packed stands whether or not this save
     // gets to its end.
     for (Entry& e : entries)
-      if (e.Compressed && !e.Stored) packedEntries_[e.Name] = {std::move(e.Text), std::move(packed[e.Job])};
+      if (e.Compressed && !e.Same)
+        packedEntries_[e.Name] = {std::move(e.Text), std::move(e.Packed)};
     if (old) {
       out.CopyFrom(old->Archive(), [&](const std::string& name) {
         if (SameText(name, "Brief.cfg")) return false;

@@ -139,8 +139,18 @@ class TGameObject : public TGClonableObject {
   void LoadFromXML(const TGXMLNode& node);
   // A new "Object" element the caller owns.
   TGXMLNode* SaveToXML();
-  // The same element, written out.
-  void WriteXML(TGXMLWriter& out);
+  // The same element, written out. A tool shows its own picture in the item list unless it
+  // names another: writing the object fills its icon in first.
+  void WriteXML(TGXMLWriter& out) {
+    FillToolIcon();
+    WriteFilledXML(out);
+  }
+  void FillToolIcon() {
+    if (IsTool && IconURL.empty()) IconURL = gfxURL_;
+  }
+  // The element once the icon is filled in. It only reads the object, so a save writes it on
+  // another thread while the game's thread waits.
+  void WriteFilledXML(TGXMLWriter& out) const;
   // Rebuilds the string attributes from every attribute of the element that neither names a
   // published property nor loads a field.
   void FillStrAttrs(const TGXMLNode& node);
@@ -165,7 +175,7 @@ class TGameObject : public TGClonableObject {
   void AdjustExtent();
   void RestartAnimation();
   // The animation time the instance runs at (the kept time while released).
-  int32_t ElapsedTime();
+  int32_t ElapsedTime() const;
 
   // The ID; setting it renames the object in every collection that lists it and in the
   // scripts' "O".
