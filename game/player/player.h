@@ -277,9 +277,8 @@ class TPlayer : public TGObject, public TGameLinks {
   TGXMLNode* SavePlayerConfig();
   void LoadPlayerConfig(const TGXMLNode& node);
   // Writes the whole profile: the game (when `game`), the brief information, and what the old
-  // archive holds that is still current.
+  // archive holds that is still current. A loaded profile then reads from the archive written.
   void WriteProfile(bool game);
-  void ReopenArchive();
   void FreeGame();
   void MarkToolTargets(TGameObject* object);
   void UpdateTutorialGoals();

@@ -8,6 +8,7 @@
 #include "engine/core/stream.h"
 #include "engine/core/text.h"
 #include "engine/core/xml_writer.h"
+#include "engine/fs/archive.h"
 #include "engine/fs/file_system.h"
 #include "engine/gfx/graphics_device.h"
 #include "game/player/museum_items.h"
@@ -141,6 +142,8 @@ void TPlayer::WriteProfile(bool game) {
     savedLocationURL_ = LastLocationURL = CurrentLocationURL = "01_Athens.loc";
     gameFinished_ = false;
   }
+  // The archive written, kept open as the profile's archive.
+  std::unique_ptr<TSingleFileSystem> saved;
   try {
     std::vector<size_t> written;
     std::unique_ptr<TGSingleFileSystem> source;
@@ -229,6 +232,7 @@ void TPlayer::WriteProfile(bool game) {
     }
     source.reset();
     out.Commit();
+    saved = out.TakeArchive();
     for (size_t i : written) locations_[i].Touched = false;
     if (game) pendingEntries_.clear();
     savingTime_ = brief.SavingTime;
@@ -242,11 +246,7 @@ void TPlayer::WriteProfile(bool game) {
     }
     throw;
   }
-  if (Loaded()) ReopenArchive();
-}
-
-void TPlayer::ReopenArchive() {
-  profileArchive_ = std::make_unique<TGSingleFileSystem>(nullptr, true, fmOpenRead, path_);
+  if (Loaded()) profileArchive_ = std::make_unique<TGSingleFileSystem>(nullptr, std::move(saved));
 }
 
 bool TPlayer::ProfileEntryExists(const std::string& path) {

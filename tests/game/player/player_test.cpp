@@ -241,6 +241,8 @@ TEST_F(PlayerTest, LocationsWrittenOnTwoThreadsAreTheirTextsWrittenInTurn) {
     auto entries = Entries(ProfilePath());
     for (const std::string& url : urls)
       EXPECT_EQ(entries.at("loc\\" + url), p->FindLocation(url)->SaveToString()) << url;
+    // What the player reads from after the save is the file on disk.
+    for (const auto& [name, data] : entries) EXPECT_EQ(p->ReadProfileEntry(name), data) << name;
     EXPECT_NE(entries.at("loc\\09_Extra.loc").find(R"(IconURL="Tools\T9.png")"), std::string::npos);
     EXPECT_EQ(GameObjectRegistry().Find("Tool9")->IconURL, "Tools\\T9.png");
     if (round > 0) {
