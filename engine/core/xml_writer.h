@@ -96,5 +96,4 @@ class TGXMLWriter {
   size_t headAt_ = 0, width_ = 0;
   bool multiLine_ = false;
   std::vector<Attr> attrs_;
-  std::string scratch_;
 };

@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/audio/audio_state.h"
@@ -36,6 +37,7 @@ class TSaveJobs;
 class TGSingleFileSystem;
 class TGXMLNode;
 class TGameObject;
+class TGameObjectCollection;
 class TLocation;
 class TMuseumItems;
 class TPlayList;
@@ -283,7 +285,9 @@ class TPlayer : public TGObject, public TGameLinks {
   void MarkToolTargets(TGameObject* object);
   void UpdateTutorialGoals();
   void WriteObjectList();
-  bool IsLocationObject(const TGameObject* object) const;
+  // Whether each list an object is in belongs to a location, found once per list.
+  using TListOwners = std::unordered_map<const TGameObjectCollection*, bool>;
+  bool IsLocationObject(const TGameObject* object, TListOwners& owners) const;
   void LocationFreed(TGObject* sender);
   void CursorFreed(TGObject* sender);
 

@@ -191,12 +191,21 @@ void TPlayer::WriteProfile(bool game) {
         parts.push_back(locations_[i].Location->PrepareSave());
         written.push_back(i);
       }
+      // Writing fills in the icons of tools that name none; the jobs find them, this thread
+      // fills them in.
+      std::vector<std::vector<TGameObject*>> icons(written.size());
       if (!jobs_) jobs_ = std::make_unique<TSaveJobs>();
       jobs_->Run(written.size(), [&](size_t k) {
+        TLocation* location = locations_[written[k]].Location;
         TGXMLWriter writer;
-        locations_[written[k]].Location->WriteXML(writer, parts[k]);
+        location->WriteXML(writer, parts[k]);
         settle(entries[k], writer.Written(), &writer);
+        for (int i = 0; i < location->Objects->Count(); ++i)
+          if (location->Objects->Items(i)->LacksToolIcon())
+            icons[k].push_back(location->Objects->Items(i));
       });
+      for (const auto& list : icons)
+        for (TGameObject* o : list) o->FillToolIcon();
       if (!finishing)
         for (const auto& [name, data] : pendingEntries_) add(name, false).Text = data;
       std::unique_ptr<TGXMLNode> config(SavePlayerConfig());
@@ -277,10 +286,14 @@ void TPlayer::WriteProfileEntry(const std::string& path, std::string data) {
 
 // --- the game state ("Player.cfg") ----------------------------------------------------------
 
-bool TPlayer::IsLocationObject(const TGameObject* object) const {
+bool TPlayer::IsLocationObject(const TGameObject* object, TListOwners& owners) const {
   TGameObjectCollectionCollection* lists = object->Collections();
-  for (int i = 0; i < lists->Count(); ++i)
-    if (dynamic_cast<TLocation*>(lists->Items(i)->Owner())) return true;
+  for (int i = 0; i < lists->Count(); ++i) {
+    TGameObjectCollection* list = lists->Items(i);
+    auto [at, added] = owners.try_emplace(list, false);
+    if (added) at->second = dynamic_cast<TLocation*>(list->Owner()) != nullptr;
+    if (at->second) return true;
+  }
   return false;
 }
 
@@ -306,9 +319,10 @@ TGXMLNode* TPlayer::SavePlayerConfig() {
   auto* objects = node->AddChild(new TGXMLNode("Objects"));
   TScriptProcessor* scripts = ScriptProcessor();
   TGObject* placeholder = scripts ? scripts->Placeholder() : nullptr;
+  TListOwners owners;
   for (const auto& e : GameObjectRegistry()) {
     TGameObject* o = e.Object;
-    if (o == pointer_ || o == placeholder || IsLocationObject(o)) continue;
+    if (o == pointer_ || o == placeholder || IsLocationObject(o, owners)) continue;
     objects->AddChild(o->SaveToXML());
   }
   node->AddChild(BackPack()->SaveToXML());

@@ -389,7 +389,7 @@ TGXMLNode* TGameObject::SaveToXML() {
   return node.release();
 }
 
-void TGameObject::WriteFilledXML(TGXMLWriter& out) const {
+void TGameObject::WriteSavedXML(TGXMLWriter& out) const {
   auto text = [&](std::string_view name, const std::string& value) {
     if (!value.empty()) out.SetText(name, value);
   };
@@ -408,7 +408,7 @@ void TGameObject::WriteFilledXML(TGXMLWriter& out) const {
   if (angle_ != 0) out.SetFloat("Angle", angle_);
   if (color_ != 0xFFFFFFFF) out.SetCardinal("Color", color_);
   text("GfxURL", gfxURL_);
-  text("IconURL", IconURL);
+  text("IconURL", LacksToolIcon() ? gfxURL_ : IconURL);
   text("CursorURL", CursorURL);
   text("BackPackCursorURL", BackPackCursorURL);
   text("TakenURL", TakenURL);

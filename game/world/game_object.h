@@ -140,17 +140,18 @@ class TGameObject : public TGClonableObject {
   // A new "Object" element the caller owns.
   TGXMLNode* SaveToXML();
   // The same element, written out. A tool shows its own picture in the item list unless it
-  // names another: writing the object fills its icon in first.
+  // names another: writing the object fills its icon in.
   void WriteXML(TGXMLWriter& out) {
+    WriteSavedXML(out);
     FillToolIcon();
-    WriteFilledXML(out);
   }
+  bool LacksToolIcon() const { return IsTool && IconURL.empty(); }
   void FillToolIcon() {
-    if (IsTool && IconURL.empty()) IconURL = gfxURL_;
+    if (LacksToolIcon()) IconURL = gfxURL_;
   }
-  // The element once the icon is filled in. It only reads the object, so a save writes it on
-  // another thread while the game's thread waits.
-  void WriteFilledXML(TGXMLWriter& out) const;
+  // The element with the icon as filling it in gives, without filling it in: it only reads
+  // the object, so a save writes it on another thread while the game's thread waits.
+  void WriteSavedXML(TGXMLWriter& out) const;
   // Rebuilds the string attributes from every attribute of the element that neither names a
   // published property nor loads a field.
   void FillStrAttrs(const TGXMLNode& node);

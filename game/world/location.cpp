@@ -180,9 +180,13 @@ TLocationSaveParts TLocation::PrepareSave() const {
     TLocationSaveParts::Meta& m = parts.MetaProperties[size_t(i)];
     TDynProperties::ToStored(MetaProperties->Items(i).Value, m.Type, m.Stored);
   }
-  for (int i = 0; i < Objects->Count(); ++i) Objects->Items(i)->FillToolIcon();
   parts.Flow.reset(FC->SaveToXML());
   return parts;
+}
+
+void TLocation::WriteXML(TGXMLWriter& out) const {
+  WriteXML(out, PrepareSave());
+  for (int i = 0; i < Objects->Count(); ++i) Objects->Items(i)->FillToolIcon();
 }
 
 void TLocation::WriteXML(TGXMLWriter& out, const TLocationSaveParts& parts) const {
@@ -233,7 +237,7 @@ void TLocation::WriteXML(TGXMLWriter& out, const TLocationSaveParts& parts) cons
     }
     out.Close();
   }
-  for (int i = 0; i < Objects->Count(); ++i) Objects->Items(i)->WriteFilledXML(out);
+  for (int i = 0; i < Objects->Count(); ++i) Objects->Items(i)->WriteSavedXML(out);
   out.Child(*parts.Flow);
   out.Close();
 }

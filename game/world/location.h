@@ -52,10 +52,11 @@ class TLocation : public TGResource, public TFlowHost {
   // writes, which compiled location classes extend.
   TGXMLNode* SaveToXML() const override;
   std::string SaveToString() const;
-  void WriteXML(TGXMLWriter& out) const { WriteXML(out, PrepareSave()); }
-  // Writing in two steps, as a save does: the parts on the game's thread, which also fills in
-  // the icons of tools that name none (as writing an object does); then the text from them,
-  // which only reads the location and its objects, on any thread while the game's waits.
+  // Writing an object fills in its icon when it is a tool that names none: so does this.
+  void WriteXML(TGXMLWriter& out) const;
+  // Writing as a save does: the parts on the game's thread; then the text from them, which
+  // only reads the location and its objects, on any thread while the game's waits; then the
+  // tools' icons (FillToolIcon of the objects), on the game's thread again.
   TLocationSaveParts PrepareSave() const;
   virtual void WriteXML(TGXMLWriter& out, const TLocationSaveParts& parts) const;
   void LoadFromString(TGResourceLibrary* library, const std::string& data);
