@@ -350,18 +350,27 @@ void TGXMLWriter::AddAttribute(std::string_view name, std::string_view text, siz
 
 void TGXMLWriter::BreakHead() {
   const size_t indent = size_t(open_.back().indent) + 2;
-  scratch_.assign(out_.data() + headAt_, used_ - headAt_);
-  used_ = headAt_;
-  Put("\r\n");
-  for (Attr& a : attrs_) {
-    PutBlanks(indent);
-    size_t at = used_;
-    // name="text", up to and with the closing quote
-    Put(std::string_view(scratch_).substr(a.nameAt - headAt_, a.textAt + a.textLength + 1 - a.nameAt));
-    Put("\r\n");
+  // Each attribute, name="text" up to and with the closing quote, gets a line of its own. The
+  // head only grows, so the attributes are moved in place, the last first.
+  auto length = [](const Attr& a) { return a.textAt + a.textLength + 1 - a.nameAt; };
+  size_t end = headAt_ + 2;
+  for (const Attr& a : attrs_) end += indent + length(a) + 2;
+  Room(end - used_);
+  char* out = out_.data();
+  size_t at = end;
+  for (size_t i = attrs_.size(); i-- > 0;) {
+    Attr& a = attrs_[i];
+    at -= 2;
+    std::memcpy(out + at, "\r\n", 2);
+    at -= length(a);
+    std::memmove(out + at, out + a.nameAt, length(a));
     a.textAt = a.textAt - a.nameAt + at;
     a.nameAt = at;
+    at -= indent;
+    std::memset(out + at, ' ', indent);
   }
+  std::memcpy(out + headAt_, "\r\n", 2);
+  used_ = end;
   multiLine_ = true;
 }
 

@@ -44,6 +44,9 @@ class TGXMLWriter {
 
   // The text written, once; every element must be closed.
   std::string Take();
+  // The text written so far, without copying it out: valid until the next call. A saver
+  // that finds it the same as last time needs no copy.
+  std::string_view Written() const { return {out_.data(), used_}; }
 
  private:
   struct Element {
@@ -93,5 +96,4 @@ class TGXMLWriter {
   size_t headAt_ = 0, width_ = 0;
   bool multiLine_ = false;
   std::vector<Attr> attrs_;
-  std::string scratch_;
 };

@@ -288,6 +288,14 @@ void TSingleFileSystem::Flush() {
   }
 }
 
+void TSingleFileSystem::FinishWriting(const std::string& path) {
+  RequireWritable("FinishWriting");
+  WriteBitmaps();
+  if (writeBehind_) WriteBehindImage();
+  readOnly_ = true;
+  path_ = path;
+}
+
 void TSingleFileSystem::WriteRaw(int64_t offset, const void* buffer, size_t count) {
   Assert(!readOnly_);
   if (writeBehind_) {

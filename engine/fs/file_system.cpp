@@ -377,6 +377,11 @@ TGSingleFileSystem::TGSingleFileSystem(TGObject* owner, bool smallPages, uint32_
     archive_ = TSingleFileSystem::Open(archivePath_, mode);
 }
 
+TGSingleFileSystem::TGSingleFileSystem(TGObject* owner, std::unique_ptr<TSingleFileSystem> archive)
+    : TGFileSystem(owner),
+      archivePath_(AbsolutePath(archive->Path())),
+      archive_(std::move(archive)) {}
+
 TGSingleFileSystem::~TGSingleFileSystem() {
   archive_.reset();
   GrantAllPermissions(archivePath_);

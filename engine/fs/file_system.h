@@ -122,6 +122,8 @@ class TGNativeFileSystem : public TGFileSystem {
 class TGSingleFileSystem : public TGFileSystem {
  public:
   TGSingleFileSystem(TGObject* owner, bool smallPages, uint32_t mode, const std::string& path);
+  // Over an archive already open.
+  TGSingleFileSystem(TGObject* owner, std::unique_ptr<TSingleFileSystem> archive);
   ~TGSingleFileSystem() override;
   const std::string& ArchivePath() const { return archivePath_; }
   TSingleFileSystem& Archive() { return *archive_; }

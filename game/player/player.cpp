@@ -18,11 +18,11 @@
 #include "engine/gfx/graphics_device.h"
 #include "engine/resource/config.h"
 #include "engine/resource/resource_library.h"
-#include "game/player/entry_packer.h"
 #include "game/player/museum_items.h"
 #include "game/player/player_screen.h"
 #include "game/player/playlist.h"
 #include "game/player/profile_file.h"
+#include "game/player/save_jobs.h"
 #include "game/player/screen_stand_in.h"
 #include "game/player/speech.h"
 #include "game/script/script_processor.h"
@@ -279,7 +279,7 @@ void TPlayer::FreeGame() {
   Puzzles().CloseAll();
   pendingEntries_.clear();
   packedEntries_.clear();
-  packer_.reset();
+  jobs_.reset();
   states_.clear();
   profileArchive_.reset();
   if (gLoaded == this) {

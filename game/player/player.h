@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/audio/audio_state.h"
@@ -32,10 +33,11 @@
 
 class TBackPack;
 class TBackPackStack;
-class TEntryPacker;
+class TSaveJobs;
 class TGSingleFileSystem;
 class TGXMLNode;
 class TGameObject;
+class TGameObjectCollection;
 class TLocation;
 class TMuseumItems;
 class TPlayList;
@@ -277,14 +279,15 @@ class TPlayer : public TGObject, public TGameLinks {
   TGXMLNode* SavePlayerConfig();
   void LoadPlayerConfig(const TGXMLNode& node);
   // Writes the whole profile: the game (when `game`), the brief information, and what the old
-  // archive holds that is still current.
+  // archive holds that is still current. A loaded profile then reads from the archive written.
   void WriteProfile(bool game);
-  void ReopenArchive();
   void FreeGame();
   void MarkToolTargets(TGameObject* object);
   void UpdateTutorialGoals();
   void WriteObjectList();
-  bool IsLocationObject(const TGameObject* object) const;
+  // Whether each list an object is in belongs to a location, found once per list.
+  using TListOwners = std::unordered_map<const TGameObjectCollection*, bool>;
+  bool IsLocationObject(const TGameObject* object, TListOwners& owners) const;
   void LocationFreed(TGObject* sender);
   void CursorFreed(TGObject* sender);
 
@@ -310,7 +313,7 @@ class TPlayer : public TGObject, public TGameLinks {
     std::string Text, Stored;
   };
   std::map<std::string, PackedEntry> packedEntries_;
-  std::unique_ptr<TEntryPacker> packer_;
+  std::unique_ptr<TSaveJobs> jobs_;
   std::vector<LocationEntry> locations_;
   TLocation* activeLocation_ = nullptr;
   TGameObject* cursor_ = nullptr;

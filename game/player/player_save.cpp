@@ -7,14 +7,16 @@
 #include "engine/core/files.h"
 #include "engine/core/stream.h"
 #include "engine/core/text.h"
+#include "engine/core/xml_writer.h"
+#include "engine/fs/archive.h"
 #include "engine/fs/file_system.h"
 #include "engine/gfx/graphics_device.h"
-#include "game/player/entry_packer.h"
 #include "game/player/museum_items.h"
 #include "game/player/player.h"
 #include "game/player/player_screen.h"
 #include "game/player/playlist.h"
 #include "game/player/profile_file.h"
+#include "game/player/save_jobs.h"
 #include "game/player/speech.h"
 #include "game/script/script_processor.h"
 #include "game/world/backpack.h"
@@ -140,6 +142,8 @@ void TPlayer::WriteProfile(bool game) {
     savedLocationURL_ = LastLocationURL = CurrentLocationURL = "01_Athens.loc";
     gameFinished_ = false;
   }
+  // The archive written, kept open as the profile's archive.
+  std::unique_ptr<TSingleFileSystem> saved;
   try {
     std::vector<size_t> written;
     std::unique_ptr<TGSingleFileSystem> source;
@@ -149,57 +153,79 @@ void TPlayer::WriteProfile(bool game) {
       old = source.get();
     }
     TProfileWriter out(path_);
-    // The entries in the order they are written. Compressed ones are packed on the
-    // packer's thread while the next texts are made, unless their text is the one saved
-    // last time, whose packed bytes are written again.
+    // The entries in the order they are written. A compressed entry whose text is the one
+    // saved last time is written from the bytes packed then; the others are packed anew.
     struct Entry {
       std::string Name, Text;
-      bool Compressed;
-      const std::string* Stored = nullptr;
-      size_t Job = 0;
+      bool Compressed = false;
+      const PackedEntry* Last = nullptr;
+      bool Same = false;
+      std::string Packed;
     };
     std::deque<Entry> entries;
-    if (!packer_) packer_ = std::make_unique<TEntryPacker>();
-    TEntryPackerGuard dropOnFailure(*packer_);
-    auto add = [&](std::string name, std::string text, bool compressed) {
-      Entry& e = entries.emplace_back(Entry{std::move(name), std::move(text), compressed});
-      if (!compressed) return;
-      auto last = packedEntries_.find(e.Name);
-      if (last != packedEntries_.end() && last->second.Text == e.Text) {
-        e.Stored = &last->second.Stored;
-        // Not needed any more: its memory serves the next text.
-        e.Text = std::string();
-      } else {
-        e.Job = packer_->Add(e.Text);
+    auto add = [&](std::string name, bool compressed) -> Entry& {
+      Entry& e = entries.emplace_back();
+      e.Name = std::move(name);
+      e.Compressed = compressed;
+      if (compressed) {
+        auto last = packedEntries_.find(e.Name);
+        if (last != packedEntries_.end()) e.Last = &last->second;
       }
+      return e;
+    };
+    // Compares and packs; runs on either thread.
+    auto settle = [](Entry& e, std::string_view text, TGXMLWriter* writer) {
+      if (e.Last && e.Last->Text == text) {
+        e.Same = true;
+        return;
+      }
+      e.Text = writer ? writer->Take() : std::string(text);
+      e.Packed = TProfileWriter::Pack(e.Text);
     };
     if (game) {
+      // The locations' texts are written and packed on two threads, from parts gathered here.
+      std::vector<TLocationSaveParts> parts;
       for (size_t i = 0; i < locations_.size(); ++i) {
         if (finishing || !locations_[i].Touched) continue;
-        add("loc\\" + locations_[i].URL, locations_[i].Location->SaveToString(), true);
+        add("loc\\" + locations_[i].URL, true);
+        parts.push_back(locations_[i].Location->PrepareSave());
         written.push_back(i);
       }
+      // Writing fills in the icons of tools that name none; the jobs find them, this thread
+      // fills them in.
+      std::vector<std::vector<TGameObject*>> icons(written.size());
+      if (!jobs_) jobs_ = std::make_unique<TSaveJobs>();
+      jobs_->Run(written.size(), [&](size_t k) {
+        TLocation* location = locations_[written[k]].Location;
+        TGXMLWriter writer;
+        location->WriteXML(writer, parts[k]);
+        settle(entries[k], writer.Written(), &writer);
+        for (int i = 0; i < location->Objects->Count(); ++i)
+          if (location->Objects->Items(i)->LacksToolIcon())
+            icons[k].push_back(location->Objects->Items(i));
+      });
+      for (const auto& list : icons)
+        for (TGameObject* o : list) o->FillToolIcon();
       if (!finishing)
-        for (const auto& [name, data] : pendingEntries_) add(name, data, false);
+        for (const auto& [name, data] : pendingEntries_) add(name, false).Text = data;
       std::unique_ptr<TGXMLNode> config(SavePlayerConfig());
-      add("Player.cfg", config->SaveToString(), true);
+      Entry& e = add("Player.cfg", true);
+      settle(e, config->SaveToString(), nullptr);
     }
     TBriefPlayerInfo brief = Brief();
     std::unique_ptr<TGXMLNode> briefNode(WriteBriefInfo(brief));
-    add("Brief.cfg", briefNode->SaveToString(), false);
-    std::vector<std::string> packed = packer_->Finish();
+    add("Brief.cfg", false).Text = briefNode->SaveToString();
     for (Entry& e : entries) {
       if (!e.Compressed)
         out.WriteStored(e.Name, e.Text);
-      else if (e.Stored)
-        out.WriteStored(e.Name, *e.Stored);
       else
-        out.WriteStored(e.Name, packed[e.Job]);
+        out.WriteStored(e.Name, e.Same ? e.Last->Stored : e.Packed);
     }
     // Packing depends on the text alone, so what was packed stands whether or not this save
     // gets to its end.
     for (Entry& e : entries)
-      if (e.Compressed && !e.Stored) packedEntries_[e.Name] = {std::move(e.Text), std::move(packed[e.Job])};
+      if (e.Compressed && !e.Same)
+        packedEntries_[e.Name] = {std::move(e.Text), std::move(e.Packed)};
     if (old) {
       out.CopyFrom(old->Archive(), [&](const std::string& name) {
         if (SameText(name, "Brief.cfg")) return false;
@@ -215,6 +241,7 @@ void TPlayer::WriteProfile(bool game) {
     }
     source.reset();
     out.Commit();
+    saved = out.TakeArchive();
     for (size_t i : written) locations_[i].Touched = false;
     if (game) pendingEntries_.clear();
     savingTime_ = brief.SavingTime;
@@ -228,11 +255,7 @@ void TPlayer::WriteProfile(bool game) {
     }
     throw;
   }
-  if (Loaded()) ReopenArchive();
-}
-
-void TPlayer::ReopenArchive() {
-  profileArchive_ = std::make_unique<TGSingleFileSystem>(nullptr, true, fmOpenRead, path_);
+  if (Loaded()) profileArchive_ = std::make_unique<TGSingleFileSystem>(nullptr, std::move(saved));
 }
 
 bool TPlayer::ProfileEntryExists(const std::string& path) {
@@ -263,10 +286,14 @@ void TPlayer::WriteProfileEntry(const std::string& path, std::string data) {
 
 // --- the game state ("Player.cfg") ----------------------------------------------------------
 
-bool TPlayer::IsLocationObject(const TGameObject* object) const {
+bool TPlayer::IsLocationObject(const TGameObject* object, TListOwners& owners) const {
   TGameObjectCollectionCollection* lists = object->Collections();
-  for (int i = 0; i < lists->Count(); ++i)
-    if (dynamic_cast<TLocation*>(lists->Items(i)->Owner())) return true;
+  for (int i = 0; i < lists->Count(); ++i) {
+    TGameObjectCollection* list = lists->Items(i);
+    auto [at, added] = owners.try_emplace(list, false);
+    if (added) at->second = dynamic_cast<TLocation*>(list->Owner()) != nullptr;
+    if (at->second) return true;
+  }
   return false;
 }
 
@@ -292,9 +319,10 @@ TGXMLNode* TPlayer::SavePlayerConfig() {
   auto* objects = node->AddChild(new TGXMLNode("Objects"));
   TScriptProcessor* scripts = ScriptProcessor();
   TGObject* placeholder = scripts ? scripts->Placeholder() : nullptr;
+  TListOwners owners;
   for (const auto& e : GameObjectRegistry()) {
     TGameObject* o = e.Object;
-    if (o == pointer_ || o == placeholder || IsLocationObject(o)) continue;
+    if (o == pointer_ || o == placeholder || IsLocationObject(o, owners)) continue;
     objects->AddChild(o->SaveToXML());
   }
   node->AddChild(BackPack()->SaveToXML());

@@ -94,9 +94,15 @@ std::string TProfileWriter::Pack(std::string_view bytes) {
 
 void TProfileWriter::Commit() {
   archive_->Flush();
-  archive_.reset();
+  // The file stays open across the rename: it is the profile's file from then on.
   if (::rename(temp_.c_str(), path_.c_str()) != 0)
     throw EngineErrorFmt("Can not replace the profile \"%s\". %s", path_, std::strerror(errno));
   committed_ = true;
+  archive_->FinishWriting(path_);
   SyncFolder(FolderOf(path_));
+}
+
+std::unique_ptr<TSingleFileSystem> TProfileWriter::TakeArchive() {
+  Assert(committed_ && archive_);
+  return std::move(archive_);
 }

@@ -37,6 +37,9 @@ class TProfileWriter {
   // Flushes the new archive to the disk, renames it over the old file and flushes the folder.
   // Any failure leaves the old file as it was and raises the error.
   void Commit();
+  // After Commit: the archive written, read only now and open on the profile's file, so the
+  // profile need not be opened and read again.
+  std::unique_ptr<TSingleFileSystem> TakeArchive();
 
   const std::string& Path() const { return path_; }
   const std::string& TempPath() const { return temp_; }

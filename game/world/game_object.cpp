@@ -389,7 +389,7 @@ TGXMLNode* TGameObject::SaveToXML() {
   return node.release();
 }
 
-void TGameObject::WriteXML(TGXMLWriter& out) {
+void TGameObject::WriteSavedXML(TGXMLWriter& out) const {
   auto text = [&](std::string_view name, const std::string& value) {
     if (!value.empty()) out.SetText(name, value);
   };
@@ -408,9 +408,7 @@ void TGameObject::WriteXML(TGXMLWriter& out) {
   if (angle_ != 0) out.SetFloat("Angle", angle_);
   if (color_ != 0xFFFFFFFF) out.SetCardinal("Color", color_);
   text("GfxURL", gfxURL_);
-  // A tool shows its own picture in the item list unless it names another.
-  if (IsTool && IconURL.empty()) IconURL = gfxURL_;
-  text("IconURL", IconURL);
+  text("IconURL", LacksToolIcon() ? gfxURL_ : IconURL);
   text("CursorURL", CursorURL);
   text("BackPackCursorURL", BackPackCursorURL);
   text("TakenURL", TakenURL);
@@ -503,7 +501,7 @@ void TGameObject::ReleaseGfxInstance() {
   if (symbol_) symbol_->SetGraphic(nullptr);
 }
 
-int32_t TGameObject::ElapsedTime() {
+int32_t TGameObject::ElapsedTime() const {
   return InstanceIsAnimation() ? AnimationLinks().Elapsed(symbol_->Instance()) : savedElapsed_;
 }
 

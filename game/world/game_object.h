@@ -139,8 +139,19 @@ class TGameObject : public TGClonableObject {
   void LoadFromXML(const TGXMLNode& node);
   // A new "Object" element the caller owns.
   TGXMLNode* SaveToXML();
-  // The same element, written out.
-  void WriteXML(TGXMLWriter& out);
+  // The same element, written out. A tool shows its own picture in the item list unless it
+  // names another: writing the object fills its icon in.
+  void WriteXML(TGXMLWriter& out) {
+    WriteSavedXML(out);
+    FillToolIcon();
+  }
+  bool LacksToolIcon() const { return IsTool && IconURL.empty(); }
+  void FillToolIcon() {
+    if (LacksToolIcon()) IconURL = gfxURL_;
+  }
+  // The element with the icon as filling it in gives, without filling it in: it only reads
+  // the object, so a save writes it on another thread while the game's thread waits.
+  void WriteSavedXML(TGXMLWriter& out) const;
   // Rebuilds the string attributes from every attribute of the element that neither names a
   // published property nor loads a field.
   void FillStrAttrs(const TGXMLNode& node);
@@ -165,7 +176,7 @@ class TGameObject : public TGClonableObject {
   void AdjustExtent();
   void RestartAnimation();
   // The animation time the instance runs at (the kept time while released).
-  int32_t ElapsedTime();
+  int32_t ElapsedTime() const;
 
   // The ID; setting it renames the object in every collection that lists it and in the
   // scripts' "O".

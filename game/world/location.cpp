@@ -173,7 +173,23 @@ std::string TLocation::SaveToString() const {
   return out.Take();
 }
 
+TLocationSaveParts TLocation::PrepareSave() const {
+  TLocationSaveParts parts;
+  parts.MetaProperties.resize(size_t(MetaProperties->Count()));
+  for (int i = 0; i < MetaProperties->Count(); ++i) {
+    TLocationSaveParts::Meta& m = parts.MetaProperties[size_t(i)];
+    TDynProperties::ToStored(MetaProperties->Items(i).Value, m.Type, m.Stored);
+  }
+  parts.Flow.reset(FC->SaveToXML());
+  return parts;
+}
+
 void TLocation::WriteXML(TGXMLWriter& out) const {
+  WriteXML(out, PrepareSave());
+  for (int i = 0; i < Objects->Count(); ++i) Objects->Items(i)->FillToolIcon();
+}
+
+void TLocation::WriteXML(TGXMLWriter& out, const TLocationSaveParts& parts) const {
   auto text = [&](std::string_view name, const std::string& value) {
     if (!value.empty()) out.SetText(name, value);
   };
@@ -212,21 +228,17 @@ void TLocation::WriteXML(TGXMLWriter& out) const {
   if (MetaProperties->Count() > 0) {
     out.Open("MetaProperties");
     for (int i = 0; i < MetaProperties->Count(); ++i) {
-      const TMetaProperty& m = MetaProperties->Items(i);
-      int32_t type;
-      std::string stored;
-      TDynProperties::ToStored(m.Value, type, stored);
-      out.Open(m.Name);
-      out.SetInt("Type", type);
-      out.SetText("Value", stored);
-      if (type == 9) out.SetText("Format", "JSON");
+      const TLocationSaveParts::Meta& m = parts.MetaProperties[size_t(i)];
+      out.Open(MetaProperties->Items(i).Name);
+      out.SetInt("Type", m.Type);
+      out.SetText("Value", m.Stored);
+      if (m.Type == 9) out.SetText("Format", "JSON");
       out.Close();
     }
     out.Close();
   }
-  for (int i = 0; i < Objects->Count(); ++i) Objects->Items(i)->WriteXML(out);
-  std::unique_ptr<TGXMLNode> flow(FC->SaveToXML());
-  out.Child(*flow);
+  for (int i = 0; i < Objects->Count(); ++i) Objects->Items(i)->WriteSavedXML(out);
+  out.Child(*parts.Flow);
   out.Close();
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,18 @@
 class TGameObject;
 class TGFileSystem;
 class TGXMLWriter;
+
+// What a location's saved text takes from the rest of the game: each meta property's type and
+// stored text (a JSON value asks the script engine) and the flow control's node (flow states
+// are of any class). Made on the game's thread, they let the text be written on another.
+struct TLocationSaveParts {
+  struct Meta {
+    int32_t Type;
+    std::string Stored;
+  };
+  std::vector<Meta> MetaProperties;
+  std::unique_ptr<TGXMLNode> Flow;
+};
 
 class TLocation : public TGResource, public TFlowHost {
  public:
@@ -39,7 +52,13 @@ class TLocation : public TGResource, public TFlowHost {
   // writes, which compiled location classes extend.
   TGXMLNode* SaveToXML() const override;
   std::string SaveToString() const;
-  virtual void WriteXML(TGXMLWriter& out) const;
+  // Writing an object fills in its icon when it is a tool that names none: so does this.
+  void WriteXML(TGXMLWriter& out) const;
+  // Writing as a save does: the parts on the game's thread; then the text from them, which
+  // only reads the location and its objects, on any thread while the game's waits; then the
+  // tools' icons (FillToolIcon of the objects), on the game's thread again.
+  TLocationSaveParts PrepareSave() const;
+  virtual void WriteXML(TGXMLWriter& out, const TLocationSaveParts& parts) const;
   void LoadFromString(TGResourceLibrary* library, const std::string& data);
 
   // The hooks and operations compiled location classes override.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <random>
@@ -150,6 +151,41 @@ TEST(ArchiveTest, WriteBehindArchiveIsWrittenWholeAtFlush) {
   for (auto& [name, data] : files) EXPECT_EQ(Get(*a, name), data) << name;
   EXPECT_FALSE(a->FileExists("gone.bin"));
   EXPECT_TRUE(a->Check().empty());
+}
+
+// Finished after its file was renamed, an archive, written behind or page by page, reads as
+// the file opened again there does, refuses writes under its new name, and writes nothing
+// more when it is closed.
+TEST(ArchiveTest, AFinishedArchiveReadsAsReopenedAndWritesNoMore) {
+  for (bool behind : {true, false}) {
+    SCOPED_TRACE(behind);
+    TempDir dir;
+    std::string temp = dir / "new.tmp", path = dir / "done.sfs";
+    TSFSOpenOptions options;
+    options.Mode = fmCreate;
+    options.PageSize = kSFSSmallPageSize;
+    options.PagesPerExtent = kSFSSmallPagesPerExtent;
+    options.WriteBehind = behind;
+    auto a = TSingleFileSystem::Open(temp, options);
+    Put(*a, "loc\\packed.loc", Data(70000, 2, true), 1);
+    Put(*a, "Brief.cfg", Data(3000, 1, false));
+    Put(*a, "gone.bin", Data(9000, 3, false));
+    EXPECT_TRUE(a->DeleteFile("gone.bin"));
+    a->Flush();
+    ASSERT_EQ(std::rename(temp.c_str(), path.c_str()), 0);
+    a->FinishWriting(path);
+    std::string bytes = LoadStringFromFile(path);
+    EXPECT_TRUE(a->ReadOnly());
+    auto again = Open(path);
+    EXPECT_EQ(a->ListAllFiles(), again->ListAllFiles());
+    for (const auto& [name, id] : again->ListAllFiles())
+      EXPECT_EQ(Get(*a, name), Get(*again, name)) << name;
+    EXPECT_TRUE(a->Check().empty());
+    EXPECT_EQ(ErrorMessage([&] { a->DeleteFile("Brief.cfg"); }),
+              "TSingleFileSystem.DeleteFile - archive \"" + path + "\" is open read only.");
+    a.reset();
+    EXPECT_EQ(LoadStringFromFile(path), bytes);
+  }
 }
 
 TEST(ArchiveTest, ReplaceDeleteAndFoldersSurviveReopen) {

@@ -210,6 +210,47 @@ TEST_F(PlayerTest, EntriesWrittenAgainAsPackedBeforeFollowEveryChange) {
   }
 }
 
+// A save writes its locations on two threads from parts gathered first on the game's
+// thread: a JSON meta property (the script engine's), the flow control's states and the tools'
+// icons, which writing fills in. Whatever thread wrote an entry, it is the location's text as
+// written in turn, save after save, changed in place by scripts or not.
+TEST_F(PlayerTest, LocationsWrittenOnTwoThreadsAreTheirTextsWrittenInTurn) {
+  std::vector<std::string> urls = {"01_Athens.loc", "02_Harbour.loc"};
+  for (int n = 3; n <= 10; ++n) {
+    std::string id = "Extra_" + std::to_string(n);
+    urls.push_back(Format("%.2d_Extra.loc", n));
+    AddLocation(
+        urls.back(),
+        Format(
+            R"(<Location ID="%s"><MetaProperties><Data Type="9" Value="[%d]" Format="JSON"/></MetaProperties>)"
+            R"(<Object ID="Tool%d" Left="1" Top="2" Width="3" Height="4" GfxURL="Tools\T%d.png" IsTool="True"/></Location>)",
+            id, n, n, n));
+  }
+  Mount();
+  TPlayer* p = NewPlayer();
+  Start(p);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    for (const std::string& url : urls) {
+      p->CurrentLocationURL = url;
+      p->CurrentLocation();
+    }
+    // Round 1 changes some arrays in place, round 2 none.
+    if (round == 1) Run("Extra_4.Data.push('a'); Extra_9.Data.push({b: 1})");
+    p->Save();
+    auto entries = Entries(ProfilePath());
+    for (const std::string& url : urls)
+      EXPECT_EQ(entries.at("loc\\" + url), p->FindLocation(url)->SaveToString()) << url;
+    // What the player reads from after the save is the file on disk.
+    for (const auto& [name, data] : entries) EXPECT_EQ(p->ReadProfileEntry(name), data) << name;
+    EXPECT_NE(entries.at("loc\\09_Extra.loc").find(R"(IconURL="Tools\T9.png")"), std::string::npos);
+    EXPECT_EQ(GameObjectRegistry().Find("Tool9")->IconURL, "Tools\\T9.png");
+    if (round > 0) {
+      EXPECT_NE(entries.at("loc\\09_Extra.loc").find("[9,{&quot;b&quot;:1}]"), std::string::npos);
+    }
+  }
+}
+
 TEST_F(PlayerTest, AFinishedGameDropsEveryLocationAndStartsAgain) {
   TPlayer* p = NewPlayer();
   Start(p);
