@@ -290,8 +290,7 @@ void TSingleFileSystem::Flush() {
 
 void TSingleFileSystem::FinishWriting(const std::string& path) {
   RequireWritable("FinishWriting");
-  WriteBitmaps();
-  if (writeBehind_) WriteBehindImage();
+  Flush();
   readOnly_ = true;
   path_ = path;
 }

@@ -181,10 +181,11 @@ class TSingleFileSystem {
   // file is on the disk. Unlike closing, which only logs them, it raises write errors (a full
   // disk), so a caller that must know the archive is whole calls it before closing.
   void Flush();
-  // Ends writing: what is held is written, and from now on the archive is read only, as if
-  // opened again at `path`, the name its file has now (a save renames the file it wrote over
-  // the old one). A write-behind archive is read from the bytes it wrote, with no reading
-  // back from the disk.
+  // Ends writing: flushes as Flush does (raising its errors), and from now on the archive is
+  // read only, as if opened again at `path`, the name its file is given next (a save renames
+  // the file it wrote over the old one; nothing is written after the flush, so the rename
+  // needs no second one). A write-behind archive is read from the bytes it wrote, with no
+  // reading back from the disk.
   void FinishWriting(const std::string& path);
 
   // Every problem found: header, page checksums and kinds, bitmaps against the chains in

@@ -93,12 +93,12 @@ std::string TProfileWriter::Pack(std::string_view bytes) {
 }
 
 void TProfileWriter::Commit() {
-  archive_->Flush();
-  // The file stays open across the rename: it is the profile's file from then on.
+  // Written out and read only before the rename, so that nothing can fail once the new file
+  // is in place; the file stays open across the rename, the profile's file from then on.
+  archive_->FinishWriting(path_);
   if (::rename(temp_.c_str(), path_.c_str()) != 0)
     throw EngineErrorFmt("Can not replace the profile \"%s\". %s", path_, std::strerror(errno));
   committed_ = true;
-  archive_->FinishWriting(path_);
   SyncFolder(FolderOf(path_));
 }
 

@@ -153,9 +153,9 @@ TEST(ArchiveTest, WriteBehindArchiveIsWrittenWholeAtFlush) {
   EXPECT_TRUE(a->Check().empty());
 }
 
-// Finished after its file was renamed, an archive, written behind or page by page, reads as
-// the file opened again there does, refuses writes under its new name, and writes nothing
-// more when it is closed.
+// Finished under the name its file is then renamed to, an archive, written behind or page by
+// page, reads as the file opened again there does, refuses writes under its new name, and
+// writes nothing more when it is closed.
 TEST(ArchiveTest, AFinishedArchiveReadsAsReopenedAndWritesNoMore) {
   for (bool behind : {true, false}) {
     SCOPED_TRACE(behind);
@@ -171,9 +171,8 @@ TEST(ArchiveTest, AFinishedArchiveReadsAsReopenedAndWritesNoMore) {
     Put(*a, "Brief.cfg", Data(3000, 1, false));
     Put(*a, "gone.bin", Data(9000, 3, false));
     EXPECT_TRUE(a->DeleteFile("gone.bin"));
-    a->Flush();
-    ASSERT_EQ(std::rename(temp.c_str(), path.c_str()), 0);
     a->FinishWriting(path);
+    ASSERT_EQ(std::rename(temp.c_str(), path.c_str()), 0);
     std::string bytes = LoadStringFromFile(path);
     EXPECT_TRUE(a->ReadOnly());
     auto again = Open(path);
