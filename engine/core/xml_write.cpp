@@ -227,12 +227,16 @@ thread_local TKeptBuffer tKeptBuffer;
 
 }  // namespace
 
-TGXMLWriter::TGXMLWriter() {
+TGXMLWriter::TGXMLWriter() : TGXMLWriter(RecordCalls{}) {
+  recording_ = false;
+  Put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n");
+}
+
+TGXMLWriter::TGXMLWriter(RecordCalls) : recording_(true) {
   if (!tKeptBufferGone && !tKeptBuffer.Lent) {
     out_.swap(tKeptBuffer.Text);
     tKeptBuffer.Lent = borrowed_ = true;
   }
-  Put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n");
 }
 
 TGXMLWriter::~TGXMLWriter() {
@@ -272,7 +276,69 @@ void TGXMLWriter::PutBlanks(size_t count) {
   used_ += count;
 }
 
+namespace {
+
+// Copies a short run inline, as two overlapping loads and stores, rather than by a call: the
+// record is made of names and values of a few bytes.
+inline void CopyShort(char* to, const char* from, size_t count) {
+  if (count >= 8 && count <= 16) {
+    uint64_t head, tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + count - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + count - 8, &tail, 8);
+  } else if (count >= 4 && count < 8) {
+    uint32_t head, tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + count - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + count - 4, &tail, 4);
+  } else if (count > 0) {
+    std::memcpy(to, from, count);
+  }
+}
+
+// A part of a call: its length (a byte below 255, else 255 and eight bytes), then its bytes.
+constexpr size_t kLongPart = 255;
+constexpr size_t kPartHead = 1 + sizeof(uint64_t);
+
+inline char* PutPart(char* p, std::string_view part) {
+  if (part.size() < kLongPart) {
+    *p++ = static_cast<char>(part.size());
+  } else {
+    *p++ = static_cast<char>(kLongPart);
+    const uint64_t length = part.size();
+    std::memcpy(p, &length, sizeof length);
+    p += sizeof length;
+  }
+  CopyShort(p, part.data(), part.size());
+  return p + part.size();
+}
+
+}  // namespace
+
+// A part's length goes before it, so no two different runs of calls give the same record.
+void TGXMLWriter::Record(char kind, std::string_view name, std::string_view value) {
+  char* p = Room(1 + 2 * kPartHead + name.size() + value.size());
+  *p++ = kind;
+  p = PutPart(p, name);
+  p = PutPart(p, value);
+  used_ = size_t(p - out_.data());
+}
+
+// Everything of the node its text depends on, in the order Child writes it.
+void TGXMLWriter::RecordNode(const TGXMLNode& node) {
+  Record('<', node.Name);
+  for (int i = 0; i < node.AttributeCount(); ++i) Record('a', node.AttributeName(i), node.AttributeText(i));
+  Record(node.EscapeText ? 'x' : 'v', {}, node.Text);
+  RecordValue('l', {}, node.ChildCollectionCount());
+  for (int c = 0; c < node.ChildCollectionCount(); ++c)
+    for (const TGXMLNode* child : *node.ChildCollection(c)) RecordNode(*child);
+  Record('>', {});
+}
+
 void TGXMLWriter::Open(std::string_view name) {
+  if (recording_) return Record('O', name);
   Assert(!name.empty());
   if (!xml_syntax::IsValidName(name)) xml_syntax::InvalidName("element", name);
   int indent = 0;
@@ -379,10 +445,12 @@ void TGXMLWriter::Add(std::string_view name, std::string_view text) {
 }
 
 void TGXMLWriter::SetText(std::string_view name, std::string_view value) {
+  if (recording_) return Record('T', name, value);
   Add(name, value);
 }
 
 void TGXMLWriter::SetNamedText(std::string_view name, std::string_view value) {
+  if (recording_) return Record('N', name, value);
   if (!xml_syntax::IsValidName(name)) xml_syntax::InvalidName("attribute", name);
   // As a node's setter: a name given again keeps its place and takes the new text. The head
   // is written again from its start, as its layout may change.
@@ -406,18 +474,21 @@ void TGXMLWriter::SetNamedText(std::string_view name, std::string_view value) {
 }
 
 void TGXMLWriter::SetInt(std::string_view name, int32_t value) {
+  if (recording_) return RecordValue('I', name, value);
   char digits[16];
   char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
   Add(name, {digits, static_cast<size_t>(end - digits)});
 }
 
 void TGXMLWriter::SetCardinal(std::string_view name, uint32_t value) {
+  if (recording_) return RecordValue('U', name, value);
   char digits[16];
   char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
   Add(name, {digits, static_cast<size_t>(end - digits)});
 }
 
 void TGXMLWriter::SetFloat(std::string_view name, float value) {
+  if (recording_) return RecordValue('F', name, value);
   // Whole numbers of up to six digits, as FloatToText(value, 6) prints them, without its
   // general path; positions and sizes mostly are.
   double d = value;
@@ -429,6 +500,7 @@ void TGXMLWriter::SetFloat(std::string_view name, float value) {
 }
 
 void TGXMLWriter::SetBool(std::string_view name, bool value) {
+  if (recording_) return RecordValue('B', name, value);
   Add(name, value ? "True" : "False");
 }
 
@@ -451,6 +523,7 @@ void TGXMLWriter::BeginChild() {
 }
 
 void TGXMLWriter::ElementText(std::string_view text, bool escape) {
+  if (recording_) return Record(escape ? 'X' : 'V', {}, text);
   if (text.empty()) return;
   Element& e = open_.back();
   Assert(!e.hasText);
@@ -467,6 +540,7 @@ void TGXMLWriter::ElementText(std::string_view text, bool escape) {
 }
 
 void TGXMLWriter::Child(const TGXMLNode& node) {
+  if (recording_) return RecordNode(node);
   Assert(!open_.empty());
   Open(node.Name);
   for (int i = 0; i < node.AttributeCount(); ++i) {
@@ -483,6 +557,7 @@ void TGXMLWriter::Child(const TGXMLNode& node) {
 }
 
 void TGXMLWriter::Close() {
+  if (recording_) return Record('C', {});
   Assert(!open_.empty());
   Element& e = open_.back();
   if (!e.headWritten) {
@@ -499,7 +574,7 @@ void TGXMLWriter::Close() {
 }
 
 std::string TGXMLWriter::Take() {
-  Assert(open_.empty());
+  Assert(recording_ || open_.empty());
   std::string text(out_.data(), used_);
   used_ = 0;
   return text;

@@ -6,6 +6,12 @@
 // An element's attributes are held until its head is written (the layout depends on their
 // total length); the head goes out at the element's first child, its text, or its end.
 // Children must come grouped by name, as a node keeps them: all of one name, then the next.
+//
+// A writer made with RecordCalls writes no text but a record of the calls made to it. The text
+// is a function of the calls alone, so two equal records stand for the same text; a record
+// costs a fraction of the text (nothing is formatted, escaped or laid out). A saver that keeps
+// the record of the text it saved last knows, without writing it again, whether the text would
+// come out the same. A record is not checked: names are checked when the text is written.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +26,8 @@ class TGXMLWriter {
  public:
   // Starts the text with the XML declaration.
   TGXMLWriter();
+  struct RecordCalls {};
+  explicit TGXMLWriter(RecordCalls);
   ~TGXMLWriter();
   TGXMLWriter(const TGXMLWriter&) = delete;
   TGXMLWriter& operator=(const TGXMLWriter&) = delete;
@@ -42,13 +50,21 @@ class TGXMLWriter {
   // Ends the open element.
   void Close();
 
-  // The text written, once; every element must be closed.
+  // The text written (or the record), once; every element must be closed.
   std::string Take();
-  // The text written so far, without copying it out: valid until the next call. A saver
-  // that finds it the same as last time needs no copy.
+  // The text written (or the record) so far, without copying it out: valid until the next
+  // call. A saver that finds it the same as last time needs no copy.
   std::string_view Written() const { return {out_.data(), used_}; }
 
  private:
+  // Appends a call to the record: its kind, then each of its parts with its length before it.
+  void Record(char kind, std::string_view name, std::string_view value = {});
+  template <typename T>
+  void RecordValue(char kind, std::string_view name, T value) {
+    Record(kind, name, {reinterpret_cast<const char*>(&value), sizeof value});
+  }
+  void RecordNode(const TGXMLNode& node);
+
   struct Element {
     size_t nameAt, nameLength;  // in names_
     int indent;
@@ -89,6 +105,7 @@ class TGXMLWriter {
   std::string out_;
   size_t used_ = 0;
   bool borrowed_ = false;  // out_ is the thread's kept buffer
+  bool recording_ = false;
   std::vector<Element> open_;
   std::string names_;  // names of the open elements
   // The head being written: where its attributes start, its estimated length so far, and

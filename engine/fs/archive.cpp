@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "engine/core/error.h"
 #include "engine/core/files.h"
@@ -19,6 +20,41 @@
 #include "engine/fs/archive_stream.h"
 
 using namespace sfs;
+
+namespace {
+
+// The image of the last write-behind archive closed, kept for the next one: such archives
+// come one after another (a save each), and a fresh image of a few hundred kilobytes costs a
+// page fault for each of its pages. Images past the limit are let go.
+constexpr size_t kSpareImageLimit = size_t(16) << 20;
+
+struct TSpareImage {
+  std::mutex Mutex;
+  std::vector<uint8_t> Image;
+};
+
+TSpareImage& SpareImage() {
+  static auto* spare = new TSpareImage;  // never destroyed: archives may close at exit
+  return *spare;
+}
+
+std::vector<uint8_t> TakeSpareImage() {
+  TSpareImage& spare = SpareImage();
+  std::lock_guard lock(spare.Mutex);
+  std::vector<uint8_t> image = std::move(spare.Image);
+  spare.Image = {};
+  image.clear();
+  return image;
+}
+
+void KeepSpareImage(std::vector<uint8_t>& image) {
+  if (image.capacity() > kSpareImageLimit) return;
+  TSpareImage& spare = SpareImage();
+  std::lock_guard lock(spare.Mutex);
+  if (image.capacity() > spare.Image.capacity()) spare.Image.swap(image);
+}
+
+}  // namespace
 
 std::unique_ptr<TSingleFileSystem> TSingleFileSystem::Open(const std::string& path, uint32_t mode) {
   TSFSOpenOptions options;
@@ -68,7 +104,10 @@ TSingleFileSystem::TSingleFileSystem(const std::string& path, const TSFSOpenOpti
                            std::strerror(errno));
     readOnly_ = false;
     writeBehind_ = o.WriteBehind;
-    if (writeBehind_) image_.reserve(o.SizeHint);
+    if (writeBehind_) {
+      image_ = TakeSpareImage();
+      image_.reserve(o.SizeHint);
+    }
   } else {
     if (!::FileExists(native)) throw EngineErrorFmt("File '%s' not found", path);
     readOnly_ = (mode & 3) == fmOpenRead;
@@ -102,6 +141,7 @@ TSingleFileSystem::~TSingleFileSystem() {
     }
     ::close(fd_);
   }
+  if (writeBehind_) KeepSpareImage(image_);
 }
 
 void TSingleFileSystem::ComputeGeometry() {
@@ -293,6 +333,10 @@ void TSingleFileSystem::FinishWriting(const std::string& path) {
   Flush();
   readOnly_ = true;
   path_ = path;
+}
+
+int TSingleFileSystem::ShareFile() const {
+  return fd_ < 0 ? -1 : ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
 }
 
 void TSingleFileSystem::WriteRaw(int64_t offset, const void* buffer, size_t count) {

@@ -187,6 +187,10 @@ class TSingleFileSystem {
   // needs no second one). A write-behind archive is read from the bytes it wrote, with no
   // reading back from the disk.
   void FinishWriting(const std::string& path);
+  // A descriptor of the archive's file of the caller's own (close it), or -1 if none could be
+  // made. The last close of a file that was replaced frees its blocks, which takes a while on
+  // some disks; a caller that keeps one past the archive chooses where that happens.
+  int ShareFile() const;
 
   // Every problem found: header, page checksums and kinds, bitmaps against the chains in
   // use, the directory, and a full read of every file. Empty when the archive is sound.
@@ -261,6 +265,8 @@ class TSingleFileSystem {
   std::vector<int32_t> GetPages(int32_t count, int32_t hint, bool uniform);
   void AddExtents(int32_t count);
   void FreePages(const std::vector<int32_t>& pages);
+  // The bitmaps changed: written now, or with the flush of a write-behind archive.
+  void BitmapsChanged();
   void WriteBitmaps();
 
   // Directory (archive_directory.cpp).

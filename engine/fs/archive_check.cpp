@@ -12,6 +12,9 @@
 using namespace sfs;
 
 std::vector<std::string> TSingleFileSystem::Check() {
+  // The bitmap pages are checked as they stand in the file; a write-behind archive has them
+  // in memory until it is flushed.
+  if (!readOnly_) WriteBitmaps();
   std::vector<std::string> problems;
   // Who owns each page, from the chains actually in use: a record number, or one of these.
   // Names are made only for what is reported, so a check costs the same however deep the

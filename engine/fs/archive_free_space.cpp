@@ -110,7 +110,7 @@ void TSingleFileSystem::AddExtents(int32_t count) {
   }
   for (int32_t p = oldPageCount; p < pageCount_; ++p) SetPageFree(p, !IsSystemPage(p));
   for (int64_t k = oldExtents; k < newExtents; ++k) UpdateExtentBits(int32_t(k));
-  WriteBitmaps();
+  BitmapsChanged();
   WriteHeader();
 }
 
@@ -164,7 +164,7 @@ std::vector<int32_t> TSingleFileSystem::GetPages(int32_t count, int32_t hint, bo
     if (taken.size() == had && round > 0)
       throw EngineError("TFreeSpaceManager.GetPages - AddExtents appends too small pages.");
   }
-  WriteBitmaps();
+  BitmapsChanged();
   return taken;
 }
 
@@ -180,7 +180,13 @@ void TSingleFileSystem::FreePages(const std::vector<int32_t>& pages) {
     scanShared_ = std::min(scanShared_, *extents.begin());
     scanWhole_ = std::min(scanWhole_, *extents.begin());
   }
-  WriteBitmaps();
+  BitmapsChanged();
+}
+
+// A write-behind archive reaches the disk only when flushed, which writes the bitmaps then:
+// until that, writing them after every change would only write them again.
+void TSingleFileSystem::BitmapsChanged() {
+  if (!writeBehind_) WriteBitmaps();
 }
 
 void TSingleFileSystem::WriteBitmaps() {

@@ -308,9 +308,11 @@ class TPlayer : public TGObject, public TGameLinks {
   std::unique_ptr<TGSingleFileSystem> profileArchive_;
   std::map<std::string, std::string> pendingEntries_;
   // The last text each compressed entry was saved with, and its packed bytes: an entry whose
-  // text comes out the same again is written as it was, without compressing it again.
+  // text comes out the same again is written as it was, without compressing it again. A
+  // location's entry also keeps the record of the writer's calls that gave its text (see
+  // TGXMLWriter): when the calls come out the same, so would the text, and it is not written.
   struct PackedEntry {
-    std::string Text, Stored;
+    std::string Text, Stored, Calls;
   };
   std::map<std::string, PackedEntry> packedEntries_;
   std::unique_ptr<TSaveJobs> jobs_;

@@ -1,4 +1,6 @@
 // The profile archive: the brief information, the game state, and saving the whole profile.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <deque>
@@ -152,6 +154,10 @@ void TPlayer::WriteProfile(bool game) {
       source = std::make_unique<TGSingleFileSystem>(nullptr, true, fmOpenRead, path_);
       old = source.get();
     }
+    if (game) {
+      if (!jobs_) jobs_ = std::make_unique<TSaveJobs>();
+      jobs_->Expect();
+    }
     TProfileWriter out(path_);
     // The entries in the order they are written. A compressed entry whose text is the one
     // saved last time is written from the bytes packed then; the others are packed anew.
@@ -160,7 +166,7 @@ void TPlayer::WriteProfile(bool game) {
       bool Compressed = false;
       const PackedEntry* Last = nullptr;
       bool Same = false;
-      std::string Packed;
+      std::string Packed, Calls;
     };
     std::deque<Entry> entries;
     auto add = [&](std::string name, bool compressed) -> Entry& {
@@ -184,6 +190,8 @@ void TPlayer::WriteProfile(bool game) {
     };
     if (game) {
       // The locations' texts are written and packed on two threads, from parts gathered here.
+      // The writer's calls are recorded first: a location that makes the same calls as when it
+      // was saved last would write the same text, and is not written again.
       std::vector<TLocationSaveParts> parts;
       for (size_t i = 0; i < locations_.size(); ++i) {
         if (finishing || !locations_[i].Touched) continue;
@@ -194,12 +202,22 @@ void TPlayer::WriteProfile(bool game) {
       // Writing fills in the icons of tools that name none; the jobs find them, this thread
       // fills them in.
       std::vector<std::vector<TGameObject*>> icons(written.size());
-      if (!jobs_) jobs_ = std::make_unique<TSaveJobs>();
       jobs_->Run(written.size(), [&](size_t k) {
         TLocation* location = locations_[written[k]].Location;
-        TGXMLWriter writer;
-        location->WriteXML(writer, parts[k]);
-        settle(entries[k], writer.Written(), &writer);
+        Entry& e = entries[k];
+        {
+          TGXMLWriter calls{TGXMLWriter::RecordCalls{}};
+          location->WriteXML(calls, parts[k]);
+          if (e.Last && e.Last->Calls == calls.Written())
+            e.Same = true;
+          else
+            e.Calls = calls.Take();
+        }
+        if (!e.Same) {
+          TGXMLWriter writer;
+          location->WriteXML(writer, parts[k]);
+          settle(e, writer.Written(), &writer);
+        }
         for (int i = 0; i < location->Objects->Count(); ++i)
           if (location->Objects->Items(i)->LacksToolIcon())
             icons[k].push_back(location->Objects->Items(i));
@@ -223,9 +241,13 @@ void TPlayer::WriteProfile(bool game) {
     }
     // Packing depends on the text alone, so what was packed stands whether or not this save
     // gets to its end.
-    for (Entry& e : entries)
-      if (e.Compressed && !e.Same)
-        packedEntries_[e.Name] = {std::move(e.Text), std::move(e.Packed)};
+    for (Entry& e : entries) {
+      if (!e.Compressed) continue;
+      if (!e.Same)
+        packedEntries_[e.Name] = {std::move(e.Text), std::move(e.Packed), std::move(e.Calls)};
+      else if (!e.Calls.empty())
+        packedEntries_[e.Name].Calls = std::move(e.Calls);
+    }
     if (old) {
       out.CopyFrom(old->Archive(), [&](const std::string& name) {
         if (SameText(name, "Brief.cfg")) return false;
@@ -255,7 +277,15 @@ void TPlayer::WriteProfile(bool game) {
     }
     throw;
   }
-  if (Loaded()) profileArchive_ = std::make_unique<TGSingleFileSystem>(nullptr, std::move(saved));
+  if (!Loaded()) return;
+  // The file just replaced is let go on the worker: its last close frees its blocks, which
+  // takes a while on some disks, and the save is complete without it.
+  int replaced = profileArchive_ ? profileArchive_->Archive().ShareFile() : -1;
+  profileArchive_ = std::make_unique<TGSingleFileSystem>(nullptr, std::move(saved));
+  if (replaced >= 0) {
+    if (!jobs_) jobs_ = std::make_unique<TSaveJobs>();
+    jobs_->Later([replaced] { ::close(replaced); });
+  }
 }
 
 bool TPlayer::ProfileEntryExists(const std::string& path) {

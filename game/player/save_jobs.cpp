@@ -1,5 +1,14 @@
 #include "game/player/save_jobs.h"
 
+#include <chrono>
+
+namespace {
+
+// How long a worker woken ahead waits awake for the jobs.
+constexpr std::chrono::microseconds kExpectFor{2000};
+
+}  // namespace
+
 TSaveJobs::TSaveJobs() : worker_([this] { Work(); }) {}
 
 TSaveJobs::~TSaveJobs() {
@@ -39,15 +48,52 @@ void TSaveJobs::RunJobs(std::unique_lock<std::mutex>& lock) {
 void TSaveJobs::Work() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [&] { return stop_ || next_ < count_; });
-    if (stop_) return;
-    RunJobs(lock);
+    wake_.wait(lock, [&] { return stop_ || expecting_ || next_ < count_ || !later_.empty(); });
+    if (expecting_ && next_ >= count_ && !stop_) {
+      const auto until = std::chrono::steady_clock::now() + kExpectFor;
+      while (expecting_ && next_ >= count_ && !stop_ && std::chrono::steady_clock::now() < until) {
+        lock.unlock();
+        std::this_thread::yield();
+        lock.lock();
+      }
+      expecting_ = false;
+    }
+    if (next_ < count_) {
+      RunJobs(lock);
+    } else if (!later_.empty()) {
+      std::function<void()> job = std::move(later_.front());
+      later_.pop_front();
+      lock.unlock();
+      [&]() noexcept { job(); }();
+      lock.lock();
+    } else if (stop_) {
+      return;
+    }
   }
 }
 
+void TSaveJobs::Expect() {
+  {
+    std::lock_guard lock(mutex_);
+    expecting_ = true;
+  }
+  wake_.notify_one();
+}
+
+void TSaveJobs::Later(std::function<void()> job) {
+  {
+    std::lock_guard lock(mutex_);
+    later_.push_back(std::move(job));
+  }
+  wake_.notify_one();
+}
+
 void TSaveJobs::Run(size_t count, const std::function<void(size_t)>& job) {
-  if (count == 0) return;
   std::unique_lock lock(mutex_);
+  if (count == 0) {
+    expecting_ = false;
+    return;
+  }
   job_ = &job;
   count_ = count;
   next_ = 0;
@@ -58,6 +104,7 @@ void TSaveJobs::Run(size_t count, const std::function<void(size_t)>& job) {
   done_.wait(lock, [&] { return running_ == 0; });
   job_ = nullptr;
   count_ = next_ = 0;
+  expecting_ = false;
   std::exception_ptr failure = std::move(failure_);
   failure_ = nullptr;
   lock.unlock();

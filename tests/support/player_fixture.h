@@ -80,6 +80,8 @@ class PlayerTest : public ::testing::Test {
   }
 
   std::string ProfilePath(const std::string& name = "Profile01.plr") { return dir_ / ("data/" + name); }
+  // Destroys every player made so far.
+  void DropPlayers() { players_.clear(); }
   TPlayer* NewPlayer(const std::string& name = "Ada") {
     players_.emplace_back(TPlayer::CreateNew(nullptr, ProfilePath(), name));
     return players_.back().get();

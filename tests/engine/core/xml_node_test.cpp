@@ -5,6 +5,7 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -281,6 +282,75 @@ TEST(XMLWriter, EachWriterGivesItsOwnDocument) {
   n->SetText("A", std::string(150, 'x'));
   n->SetInt("B", 1);
   EXPECT_EQ(Mirrored(deep), deep.SaveToString());
+}
+
+// A writer that records its calls gives equal records only for calls that write the same
+// text. Random documents over a few short names and values meet the runs a careless record
+// would confuse (a name's end taken for a value's start, a flag or a kind left out, a node's
+// empty child list) again and again.
+TEST(XMLWriter, EqualRecordsOfCallsStandForEqualTexts) {
+  const std::string_view names[] = {"a", "b", "ab"};
+  const std::string_view values[] = {"", "a", "b", "ab", "1", "&"};
+  std::vector<std::unique_ptr<TGXMLNode>> nodes;
+  nodes.push_back(std::make_unique<TGXMLNode>("a"));
+  nodes.push_back(std::make_unique<TGXMLNode>("a"));
+  delete nodes.back()->AddChild(new TGXMLNode("b"));  // leaves an empty list: "<a></a>", not "<a/>"
+  nodes.push_back(std::make_unique<TGXMLNode>("ab"));
+  nodes.back()->SetText("a", "b");
+  nodes.push_back(std::make_unique<TGXMLNode>("a"));
+  nodes.back()->SetText("ab", "");
+  nodes.push_back(std::make_unique<TGXMLNode>("a"));
+  nodes.back()->AddChild(new TGXMLNode("b"))->Text = "&";
+  nodes.push_back(std::make_unique<TGXMLNode>("a"));
+  nodes.back()->Text = "&";
+  nodes.back()->EscapeText = false;
+  uint32_t seed = 12345;
+  auto pick = [&](size_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return size_t(seed >> 16) % n;
+  };
+  // One element: its attributes, then a text, or children, or nothing.
+  std::function<void(TGXMLWriter&, int)> element = [&](TGXMLWriter& w, int depth) {
+    w.Open(names[pick(3)]);
+    for (size_t n = pick(4); n-- > 0;) {
+      std::string_view name = names[pick(3)], value = values[pick(6)];
+      switch (pick(7)) {
+        case 0: w.SetText(name, value); break;
+        case 1: w.SetNamedText(name, value); break;
+        case 2: w.SetInt(name, int32_t(pick(2))); break;
+        case 3: w.SetCardinal(name, uint32_t(pick(2))); break;
+        case 4: w.SetFloat(name, pick(2) ? 1.0f : 1.5f); break;
+        case 5: w.SetBool(name, pick(2) == 1); break;
+        default: w.SetText(name, std::to_string(pick(2)));
+      }
+    }
+    switch (depth < 2 ? pick(4) : 0) {
+      case 1: w.ElementText(values[pick(6)], pick(2) == 1); break;
+      case 2: for (size_t n = pick(3); n-- > 0;) element(w, depth + 1); break;
+      case 3: w.Child(*nodes[pick(nodes.size())]); break;
+    }
+    w.Close();
+  };
+  std::map<std::string, std::string> textOf;
+  int documents = 0, texts = 0;
+  for (int i = 0; i < 4000; ++i) {
+    uint32_t start = seed;
+    TGXMLWriter calls{TGXMLWriter::RecordCalls{}}, text;
+    element(calls, 0);
+    seed = start;
+    element(text, 0);
+    std::string record = calls.Take(), written = text.Take();
+    auto [at, added] = textOf.try_emplace(record, written);
+    if (added) {
+      ++texts;
+    } else {
+      ++documents;
+      ASSERT_EQ(at->second, written) << "one record for two texts";
+    }
+  }
+  // Documents came again, so records were compared, not only made.
+  EXPECT_GT(documents, 500);
+  EXPECT_GT(texts, 500);
 }
 
 TEST(XMLWriter, WritingWithoutATreeRefusesWhatATreeRefuses) {

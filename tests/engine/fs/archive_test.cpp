@@ -142,6 +142,8 @@ TEST(ArchiveTest, WriteBehindArchiveIsWrittenWholeAtFlush) {
     EXPECT_TRUE(a->DeleteFile("gone.bin"));
     for (auto& [name, data] : files) EXPECT_EQ(Get(*a, name), data) << name;
     EXPECT_EQ(LoadStringFromFile(path).size(), 0u);
+    // The bitmaps wait in memory for the flush; a check sees them as they stand.
+    EXPECT_TRUE(a->Check().empty());
     a->Flush();
     EXPECT_EQ(LoadStringFromFile(path).size(), size_t(a->PageCount()) * kSFSSmallPageSize);
     Put(*a, "after.bin", "written on closing");
@@ -151,6 +153,20 @@ TEST(ArchiveTest, WriteBehindArchiveIsWrittenWholeAtFlush) {
   for (auto& [name, data] : files) EXPECT_EQ(Get(*a, name), data) << name;
   EXPECT_FALSE(a->FileExists("gone.bin"));
   EXPECT_TRUE(a->Check().empty());
+
+  // The next archive written behind is built in the memory the last one let go, and holds
+  // nothing of it.
+  std::string next = dir / "next.sfs";
+  {
+    auto b = TSingleFileSystem::Open(next, options);
+    Put(*b, "one.txt", "one");
+    b->Flush();
+    EXPECT_EQ(LoadStringFromFile(next).size(), size_t(b->PageCount()) * kSFSSmallPageSize);
+  }
+  auto b = Open(next);
+  EXPECT_EQ(b->ListAllFiles().size(), 1u);
+  EXPECT_EQ(Get(*b, "one.txt"), "one");
+  EXPECT_TRUE(b->Check().empty());
 }
 
 // Finished under the name its file is then renamed to, an archive, written behind or page by

@@ -4,6 +4,9 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <thread>
+#include <filesystem>
+#include <chrono>
 
 #include "engine/fs/archive.h"
 #include "engine/fs/archive_stream.h"
@@ -208,6 +211,79 @@ TEST_F(PlayerTest, EntriesWrittenAgainAsPackedBeforeFollowEveryChange) {
       EXPECT_EQ(raw.ReadToEnd(), TProfileWriter::Pack(entries.at(name))) << name;
     }
   }
+}
+
+// A location whose writer calls come out as they did at its last save is not written again.
+// Every kind of change to what its text holds must still reach the next save: each step
+// changes one, and the entry saved must be the location's text, and differ from the last.
+TEST_F(PlayerTest, EveryKindOfChangeReachesTheNextSave) {
+  TPlayer* p = NewPlayer();
+  Start(p);
+  TLocation* athens = p->FindLocation("01_Athens.loc");
+  const char* steps[] = {
+      "",                                       // nothing: the same entry
+      "O.Amphora.Left = O.Amphora.Left + 0.5",  // a number
+      "O.Amphora.Visible = false",              // a flag
+      "O.Amphora.HintListCaption = 'A vase'",   // a text
+      "O.Amphora.HintListCaption = 'A Vase'",   // a text of the same length
+      "O.Amphora.SetStrAttr('Note', 'x')",      // a string attribute
+      "O.Amphora.SetStrAttr('Note', 'y')",
+      "O.Amphora.Color = 0x80FFFFFF",           // a colour
+      "O.Amphora.Angle = 12",
+      "Athens_01.Counter = 7",                  // a meta property
+      "",
+      "Athens_01.Goal = 'Look closer.'",        // the location's own
+      "Athens_01.FC.RegisterChannel('Side')",   // the flow control
+      "Athens_01.Activate()",                   // the visit count
+  };
+  std::string last;
+  for (const char* code : steps) {
+    SCOPED_TRACE(code);
+    Run(std::string(code) + "; Player.CurrentLocation");
+    p->Save();
+    std::string saved = Entries(ProfilePath()).at("loc\\01_Athens.loc");
+    EXPECT_EQ(saved, athens->SaveToString());
+    if (*code) {
+      EXPECT_NE(saved, last);
+    } else if (!last.empty()) {
+      EXPECT_EQ(saved, last);
+    }
+    last = saved;
+  }
+  // An object picked leaves the location's list.
+  Click("Coin1");
+  p->Save();
+  std::string saved = Entries(ProfilePath()).at("loc\\01_Athens.loc");
+  EXPECT_EQ(saved, athens->SaveToString());
+  EXPECT_NE(saved, last);
+}
+
+// The file a save replaces is closed off the saving thread; it is closed all the same, save
+// after save, and nothing of the player's profile stays open once the player is gone.
+TEST_F(PlayerTest, ReplacedProfilesAreClosed) {
+  auto openProfiles = [&](bool replacedOnly) {
+    int count = 0;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code error;
+      std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+      if (!error && target.starts_with(ProfilePath()) && (!replacedOnly || target.ends_with("(deleted)"))) ++count;
+    }
+    return count;
+  };
+  auto replacedClose = [&] {
+    for (int wait = 0; wait < 2000 && openProfiles(true) > 0; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return openProfiles(true) == 0;
+  };
+  TPlayer* p = NewPlayer();
+  Start(p);
+  for (int i = 0; i < 5; ++i) {
+    p->Save();
+    EXPECT_TRUE(replacedClose()) << "save " << i;
+  }
+  EXPECT_EQ(openProfiles(false), 1);  // the profile's own archive
+  p->Save();
+  DropPlayers();
+  EXPECT_EQ(openProfiles(false), 0);
 }
 
 // A save writes its locations on two threads from parts gathered first on the game's

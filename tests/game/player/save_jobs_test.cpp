@@ -51,3 +51,36 @@ TEST(SaveJobsTest, TheLowestFailureIsRaisedAndTheNextBatchRunsWhole) {
   jobs.Run(25, [&](size_t) { ++total; });
   EXPECT_EQ(total, 25);
 }
+
+// Work left for later runs on the worker, in the order given, while saves go on: a save's
+// jobs are not held up by it. What is still waiting when the jobs are destroyed runs first.
+TEST(SaveJobsTest, LaterWorkRunsOnTheWorkerInOrderAndBeforeTheEnd) {
+  std::vector<int> order;
+  std::atomic<bool> release{false}, onWorker{true};
+  const std::thread::id saving = std::this_thread::get_id();
+  {
+    TSaveJobs jobs;
+    // The first piece holds the worker until a save has run all its jobs without it.
+    jobs.Later([&] {
+      onWorker = onWorker && std::this_thread::get_id() != saving;
+      for (int wait = 0; wait < 10000 && !release; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      order.push_back(0);
+    });
+    for (int i = 1; i <= 20; ++i)
+      jobs.Later([&, i] {
+        onWorker = onWorker && std::this_thread::get_id() != saving;
+        order.push_back(i);
+      });
+    jobs.Expect();
+    std::atomic<int> total{0};
+    jobs.Run(10, [&](size_t) { ++total; });
+    EXPECT_EQ(total, 10);
+    release = true;
+    // Expecting a save that brings no jobs leaves the worker free for the rest.
+    jobs.Expect();
+    jobs.Run(0, [](size_t) {});
+  }
+  ASSERT_EQ(order.size(), 21u);
+  for (int i = 0; i <= 20; ++i) EXPECT_EQ(order[size_t(i)], i);
+  EXPECT_TRUE(onWorker);
+}
