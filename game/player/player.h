@@ -285,8 +285,13 @@ class TPlayer : public TGObject, public TGameLinks {
   void MarkToolTargets(TGameObject* object);
   void UpdateTutorialGoals();
   void WriteObjectList();
-  // Whether each list an object is in belongs to a location, found once per list.
-  using TListOwners = std::unordered_map<const TGameObjectCollection*, bool>;
+  // Whether each list an object is in belongs to a location, found once per list. Objects
+  // come list by list, so the list asked about last is answered first.
+  struct TListOwners {
+    std::unordered_map<const TGameObjectCollection*, bool> Known;
+    const TGameObjectCollection* Last = nullptr;
+    bool LastIsLocation = false;
+  };
   bool IsLocationObject(const TGameObject* object, TListOwners& owners) const;
   void LocationFreed(TGObject* sender);
   void CursorFreed(TGObject* sender);

@@ -320,9 +320,13 @@ bool TPlayer::IsLocationObject(const TGameObject* object, TListOwners& owners) c
   TGameObjectCollectionCollection* lists = object->Collections();
   for (int i = 0; i < lists->Count(); ++i) {
     TGameObjectCollection* list = lists->Items(i);
-    auto [at, added] = owners.try_emplace(list, false);
-    if (added) at->second = dynamic_cast<TLocation*>(list->Owner()) != nullptr;
-    if (at->second) return true;
+    if (list != owners.Last) {
+      auto [at, added] = owners.Known.try_emplace(list, false);
+      if (added) at->second = dynamic_cast<TLocation*>(list->Owner()) != nullptr;
+      owners.Last = list;
+      owners.LastIsLocation = at->second;
+    }
+    if (owners.LastIsLocation) return true;
   }
   return false;
 }
