@@ -281,6 +281,8 @@ class TPlayer : public TGObject, public TGameLinks {
   // Writes the whole profile: the game (when `game`), the brief information, and what the old
   // archive holds that is still current. A loaded profile then reads from the archive written.
   void WriteProfile(bool game);
+  // The save's worker, started with the first save that needs it.
+  TSaveJobs& Jobs();
   void FreeGame();
   void MarkToolTargets(TGameObject* object);
   void UpdateTutorialGoals();

@@ -136,6 +136,11 @@ void TPlayer::SaveBriefInfo() {
   WriteProfile(false);
 }
 
+TSaveJobs& TPlayer::Jobs() {
+  if (!jobs_) jobs_ = std::make_unique<TSaveJobs>();
+  return *jobs_;
+}
+
 void TPlayer::WriteProfile(bool game) {
   bool finishing = game && gameFinished_;
   // A finished game starts again at the beginning; the old state comes back if the save fails.
@@ -154,10 +159,7 @@ void TPlayer::WriteProfile(bool game) {
       source = std::make_unique<TGSingleFileSystem>(nullptr, true, fmOpenRead, path_);
       old = source.get();
     }
-    if (game) {
-      if (!jobs_) jobs_ = std::make_unique<TSaveJobs>();
-      jobs_->Expect();
-    }
+    if (game) Jobs().Expect();
     TProfileWriter out(path_);
     // The entries in the order they are written. A compressed entry whose text is the one
     // saved last time is written from the bytes packed then; the others are packed anew.
@@ -202,7 +204,7 @@ void TPlayer::WriteProfile(bool game) {
       // Writing fills in the icons of tools that name none; the jobs find them, this thread
       // fills them in.
       std::vector<std::vector<TGameObject*>> icons(written.size());
-      jobs_->Run(written.size(), [&](size_t k) {
+      Jobs().Run(written.size(), [&](size_t k) {
         TLocation* location = locations_[written[k]].Location;
         Entry& e = entries[k];
         {
@@ -282,10 +284,7 @@ void TPlayer::WriteProfile(bool game) {
   // takes a while on some disks, and the save is complete without it.
   int replaced = profileArchive_ ? profileArchive_->Archive().ShareFile() : -1;
   profileArchive_ = std::make_unique<TGSingleFileSystem>(nullptr, std::move(saved));
-  if (replaced >= 0) {
-    if (!jobs_) jobs_ = std::make_unique<TSaveJobs>();
-    jobs_->Later([replaced] { ::close(replaced); });
-  }
+  if (replaced >= 0) Jobs().Later([replaced] { ::close(replaced); });
 }
 
 bool TPlayer::ProfileEntryExists(const std::string& path) {
